@@ -40,12 +40,13 @@ public:
     // Throws ParameterError when the parameter set is outside the dialect's limits.
     void checkLimits() const;
 
-    // Key set-up; afterwards the next byte is keystream byte 0. The key must hold
-    // keyLength() bytes (std::invalid_argument otherwise).
+    // Key set-up; afterwards the next byte is keystream byte 0. Throws
+    // ParameterError when the parameter set is outside the limits and
+    // std::invalid_argument unless the key holds keyLength() bytes.
     void setKey(KeySpan key, KeyBlockSpan keyBlock);
     void setKey(const KeyMaterial& material) { setKey(material.key, material.keyBlock); }
 
-    // The next keystream byte.
+    // The next keystream byte. Throws std::logic_error before setKey().
     std::uint8_t nextByte();
     // Combines data[0..n) with the next n keystream bytes by exclusive or, exactly
     // as n calls of nextByte() would.
@@ -55,6 +56,7 @@ public:
 
     // Afterwards the next byte is keystream byte n, exactly as if n bytes had been
     // taken right after setKey(): forward by discarding, backward by re-keying.
+    // Reads the key only when it re-keys. Throws std::logic_error before setKey().
     void seek(KeySpan key, KeyBlockSpan keyBlock, std::uint32_t n);
     void seek(const KeyMaterial& material, std::uint32_t n) {
         seek(material.key, material.keyBlock, n);
@@ -73,6 +75,10 @@ public:
 private:
     void loadRegisters(KeySpan key, KeyBlockSpan keyBlock);
     void runSetUp(KeySpan key, KeyBlockSpan keyBlock);
+    // Throws std::invalid_argument unless the key holds keyLength() bytes.
+    void checkKeySize(KeySpan key) const;
+    // One keystream step, without the check that setKey() has run.
+    std::uint8_t step();
 
     Dialect dialect_;
     ParameterSet params_;  // lengths, taps, tableParams, tabManip, prerun
@@ -83,6 +89,7 @@ private:
     std::uint8_t lastByte_ = 0;
     std::uint32_t position_ = 0;
     std::uint32_t keyLength_ = 0;
+    bool keyed_ = false;
 };
 
 }  // namespace morvel

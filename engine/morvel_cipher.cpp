@@ -1,0 +1,152 @@
+#include "morvel_cipher.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace morvel {
+
+MorvelCipher::MorvelCipher(Dialect dialect) : dialect_(dialect) {
+    const char* fileName = std::getenv("MORVELPAR");
+    std::ifstream file;
+    if (fileName != nullptr && *fileName != '\0') file.open(fileName);
+    if (file.is_open()) {
+        // A file that opens replaces the defaults entirely, even when it sets nothing.
+        loadParameters(file);
+    } else {
+        params_ = defaultParameters();
+        keyLength_ = params_.keyLength();
+    }
+}
+
+MorvelCipher::MorvelCipher(Dialect dialect, const ParameterSet& params)
+    : dialect_(dialect), params_(params), keyLength_(params.keyLength()) {}
+
+MorvelCipher::~MorvelCipher() = default;
+
+void MorvelCipher::loadParameters(std::istream& input) {
+    readParameters(input, dialect_, params_);
+    keyLength_ = params_.keyLength();
+}
+
+void MorvelCipher::checkLimits() const { morvel::checkLimits(params_, dialect_); }
+
+void MorvelCipher::setKey(KeySpan key, KeyBlockSpan keyBlock) {
+    // Refused before anything is allocated or indexed.
+    checkLimits();
+    checkKeySize(key);
+    keyed_ = false;
+    for (int r = 0; r < 8; ++r) {
+        registers_[r].create(params_.lengths[r], params_.taps[r][0], params_.taps[r][1],
+                             params_.taps[r][2]);
+    }
+    // A fresh selector holds initialOrder already; resetting keeps a second
+    // setKey equal to the first.
+    selector_.reset();
+    runSetUp(key, keyBlock);
+    keyed_ = true;
+}
+
+std::uint8_t MorvelCipher::nextByte() {
+    if (!keyed_) throw std::logic_error("keystream requested before key set-up");
+    return step();
+}
+
+// One keystream step. Every lookup uses the outputs captured before any
+// register moves; a register's second step reads its output after the first.
+std::uint8_t MorvelCipher::step() {
+    for (int i = 0; i < 8; ++i) outputs_[i] = registers_[i].output();
+    const std::uint8_t selected = selector_.select(outputs_);
+    const std::uint8_t control = tables_[9].at(selected);
+    lastByte_ = tables_[8].at(selected);
+    const std::uint8_t mask = tables_[10].at(control);
+    selector_.permute(control);
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t u = tables_[i].at(outputs_[(i + 7) % 8]);
+        registers_[i].clock(static_cast<std::uint8_t>(u ^ outputs_[i]), 1);
+        if (mask & (1u << i)) {
+            registers_[i].clock(static_cast<std::uint8_t>(u ^ registers_[i].output()), 1);
+        }
+    }
+    ++position_;
+    return lastByte_;
+}
+
+void MorvelCipher::applyKeystream(std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) data[i] ^= nextByte();
+}
+
+void MorvelCipher::generate(std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = nextByte();
+}
+
+void MorvelCipher::seek(KeySpan key, KeyBlockSpan keyBlock, std::uint32_t n) {
+    if (!keyed_) throw std::logic_error("keystream repositioned before key set-up");
+    if (position_ > n) {
+        // Backward: a re-key, which reuses the register cells.
+        checkKeySize(key);
+        for (int r = 0; r < 8; ++r) {
+            registers_[r].reset(params_.lengths[r], params_.taps[r][0], params_.taps[r][1],
+                                params_.taps[r][2]);
+        }
+        selector_.reset();
+        runSetUp(key, keyBlock);
+    }
+    while (position_ != n) step();
+}
+
+void MorvelCipher::checkKeySize(KeySpan key) const {
+    if (key.size() != keyLength_) {
+        throw std::invalid_argument("key of " + std::to_string(key.size()) +
+                                    " bytes, the parameter set needs " +
+                                    std::to_string(keyLength_));
+    }
+}
+
+void MorvelCipher::loadRegisters(KeySpan key, KeyBlockSpan keyBlock) {
+    std::size_t i = 0;
+    for (int r = 0; r < 8; ++r) {
+        for (std::uint32_t k = 0; k < params_.lengths[r]; ++k, ++i) {
+            registers_[r].set(k, static_cast<std::uint8_t>(key[i] ^ keyBlock[i % 256]));
+        }
+    }
+}
+
+// Key set-up from the tables' initialisation on; the registers have their
+// indices and the selector its initial order. Ends at keystream position 0.
+void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
+    std::vector<std::uint8_t> scratch(keyLength_);
+
+    for (int t = 0; t < 11; ++t) {
+        const auto& p = params_.tableParams[t];
+        tables_[t].init(p[0], p[1], p[2], p[3], p[4], p[5]);
+    }
+    loadRegisters(key, keyBlock);
+
+    for (std::uint32_t i = 0; i < params_.prerun; ++i) step();
+    if (params_.tabManip == 1) {
+        // Table t is rewritten before the bytes for table t + 1 are produced;
+        // the first of the four bytes is the last argument.
+        for (int t = 0; t < 8; ++t) {
+            const std::uint8_t k1 = step();
+            const std::uint8_t k2 = step();
+            const std::uint8_t k3 = step();
+            const std::uint8_t k4 = step();
+            tables_[t].manipulate(k4, k3, k2, k1);
+        }
+    }
+    for (std::uint32_t i = 0; i < params_.prerun; ++i) step();
+    for (std::uint8_t& byte : scratch) byte = step();
+
+    // Only the cells are reloaded: indices, tables and selector stay as the
+    // steps above left them.
+    std::size_t i = 0;
+    for (int r = 0; r < 8; ++r) {
+        for (std::uint32_t k = 0; k < params_.lengths[r]; ++k, ++i) registers_[r].set(k, scratch[i]);
+    }
+    position_ = 0;
+}
+
+}  // namespace morvel
