@@ -1,0 +1,75 @@
+// decodeEnvelope on any text: no crash, no sanitizer report, a result within
+// maxEnvelopeCount, and no single allocation beyond it. The input, taken as a
+// plain text, must also come back through its own envelope.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "morvel_cipher.h"
+#include "text_envelope.h"
+
+namespace {
+
+// libFuzzer's malloc limit in MiB: the largest decoded text plus a margin, so
+// that any allocation sized by an unchecked count is reported. The default
+// would follow the RSS limit, far above the envelope's bound.
+constexpr std::size_t mallocLimitMb = morvel::maxEnvelopeCount / (1024 * 1024) + 1;
+
+struct Fixture {
+    Fixture() : cipher(morvel::Dialect::Window, morvel::defaultParameters()) {
+        keys.key.assign(cipher.keyLength(), 0x5A);
+        for (std::size_t i = 0; i < keys.keyBlock.size(); ++i) {
+            keys.keyBlock[i] = static_cast<std::uint8_t>(i);
+        }
+        cipher.setKey(keys);
+    }
+    morvel::MorvelCipher cipher;
+    morvel::KeyMaterial keys;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp((*argv)[i], "-malloc_limit_mb=", 17) == 0) {
+            return 0;
+        }
+    }
+    // libFuzzer reads its flags after this call, so an added flag takes effect.
+    static std::string limitFlag = "-malloc_limit_mb=" + std::to_string(mallocLimitMb);
+    static char** extended = new char*[static_cast<std::size_t>(*argc) + 2];
+    for (int i = 0; i < *argc; ++i) {
+        extended[i] = (*argv)[i];
+    }
+    extended[*argc] = limitFlag.data();
+    extended[*argc + 1] = nullptr;
+    *argc += 1;
+    *argv = extended;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Fixture fixture;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    try {
+        const std::string decoded = morvel::decodeEnvelope(fixture.cipher, fixture.keys, input);
+        if (decoded.size() > morvel::maxEnvelopeCount) {
+            std::abort();
+        }
+    } catch (const morvel::EnvelopeCountError& error) {
+        if (error.count() <= morvel::maxEnvelopeCount) {
+            std::abort();
+        }
+    }
+
+    const std::string envelope = morvel::encodeEnvelope(fixture.cipher, fixture.keys, input);
+    if (morvel::decodeEnvelope(fixture.cipher, fixture.keys, envelope) != input) {
+        std::abort();
+    }
+    return 0;
+}
