@@ -22,8 +22,7 @@ std::array<char, 4> encodeBase64Group(std::uint8_t b0, std::uint8_t b1, std::uin
 // Sums, not bit-ors, and s3 unmasked: a value of -1 in the last position adds
 // 0xFF to b2 where 63 would add 0x3F. Shifts are done as multiplications so that
 // negative values stay well defined.
-std::array<std::uint8_t, 3> decodeBase64Group(char c0, char c1, char c2, char c3,
-                                              Dialect dialect) {
+std::array<std::uint8_t, 3> decodeBase64Group(char c0, char c1, char c2, char c3, Dialect dialect) {
     const int s0 = base64Value(c0, dialect);
     const int s1 = base64Value(c1, dialect);
     const int s2 = base64Value(c2, dialect);

@@ -4,7 +4,9 @@
 
 namespace morvel {
 
-BitSelector::BitSelector() : order_(std::make_unique_for_overwrite<std::uint8_t[]>(8)) { reset(); }
+BitSelector::BitSelector() : order_(std::make_unique_for_overwrite<std::uint8_t[]>(8)) {
+    reset();
+}
 
 void BitSelector::reset() {
     const auto start = initialOrder();

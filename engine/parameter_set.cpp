@@ -43,7 +43,7 @@ constexpr int endOfFile = std::char_traits<char>::eof();
 
 // Formatted reading of a parameter file, byte by byte from the stream buffer.
 class ParameterReader {
-public:
+  public:
     ParameterReader(std::streambuf& buffer, Dialect dialect) : in_(buffer), dialect_(dialect) {}
 
     void read(ParameterSet& params) {
@@ -76,7 +76,7 @@ public:
         }
     }
 
-private:
+  private:
     int peek() { return in_.sgetc(); }
     int take() { return in_.sbumpc(); }
 
@@ -216,27 +216,26 @@ void checkLimits(const ParameterSet& params, Dialect dialect) {
         const std::string name = "lengths[" + std::to_string(r) + "]";
         if (length == 0) throw ParameterError(name, length, "a register needs at least one cell");
         if (length > maxLength) {
-            throw ParameterError(name, length,
-                                 "a register may have at most " + std::to_string(maxLength) +
-                                     " cells");
+            throw ParameterError(
+                name, length,
+                "a register may have at most " + std::to_string(maxLength) + " cells");
         }
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint64_t tap = params.taps[r][k];
             if (tap > length + maxTapExcess) {
-                throw ParameterError("taps[" + std::to_string(r) + "][" + std::to_string(k) + "]",
-                                     tap,
-                                     "a tap may exceed its register length (" +
-                                         std::to_string(length) + ") by at most " +
-                                         std::to_string(maxTapExcess));
+                throw ParameterError(
+                    "taps[" + std::to_string(r) + "][" + std::to_string(k) + "]", tap,
+                    "a tap may exceed its register length (" + std::to_string(length) +
+                        ") by at most " + std::to_string(maxTapExcess));
             }
         }
         keyLength += length;
     }
     const std::uint64_t maxKeyLength = tools ? 0xFFFFu : 0xFFFFFFFFu;
     if (keyLength > maxKeyLength) {
-        throw ParameterError("key length", keyLength,
-                             "the register lengths may add up to at most " +
-                                 std::to_string(maxKeyLength));
+        throw ParameterError(
+            "key length", keyLength,
+            "the register lengths may add up to at most " + std::to_string(maxKeyLength));
     }
 }
 

@@ -7,6 +7,7 @@ namespace morvel {
 // where next() is Marsaglia's xorshift32 (x ^= x << 13; x ^= x >> 17;
 // x ^= x << 5) started from the seed 0x4D4F5256 ("MORV"). No value is special;
 // the rule only makes the constant reproducible.
+// clang-format off
 const std::array<std::uint8_t, 256> permutationTable = {
     247, 139, 36, 227, 236, 47, 226, 43, 244, 30, 14, 156, 60, 201, 97, 175,
     8, 149, 191, 210, 99, 223, 132, 13, 192, 93, 20, 202, 154, 125, 6, 178,
@@ -25,6 +26,7 @@ const std::array<std::uint8_t, 256> permutationTable = {
     114, 11, 219, 209, 177, 109, 217, 86, 119, 197, 63, 235, 58, 245, 18, 28,
     54, 38, 51, 42, 221, 240, 5, 126, 33, 157, 72, 144, 65, 121, 218, 84,
 };
+// clang-format on
 
 // order[i] = (5 * i + 3) mod 8: an odd multiplier makes the step a permutation
 // of the bit numbers, giving 3 0 5 2 7 4 1 6.

@@ -6,7 +6,9 @@ namespace {
 
 // Indices are signed 32-bit and wrap in two's complement, so a tap value above
 // the length gives a negative index that the first step turns into length - 1.
-std::int32_t wrapIndex(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+std::int32_t wrapIndex(std::uint32_t value) {
+    return static_cast<std::int32_t>(value);
+}
 
 // One step down the ring. The decrement is taken in 64 bits so that the lowest
 // index a tap can start from (-2^31 for a register of 2^31 cells) still wraps.

@@ -20,9 +20,8 @@ TEST(Base64Group, EncodeKnownGroups) {
         const char* text;
     };
     const Case cases[] = {
-        {{0, 0, 0}, "AAAA"},       {{0xFF, 0xFF, 0xFF}, "////"},
-        {{'M', 'a', 'n'}, "TWFu"}, {{0xFB, 0xEF, 0xBE}, "++++"},
-        {{0x00, 0x10, 0x83}, "ABCD"},
+        {{0, 0, 0}, "AAAA"},          {{0xFF, 0xFF, 0xFF}, "////"}, {{'M', 'a', 'n'}, "TWFu"},
+        {{0xFB, 0xEF, 0xBE}, "++++"}, {{0x00, 0x10, 0x83}, "ABCD"},
     };
     for (const Case& c : cases) {
         const auto text = encodeBase64Group(c.bytes[0], c.bytes[1], c.bytes[2]);
@@ -39,8 +38,8 @@ TEST(Base64Group, AlphabetDecodesToTheSixBitValuesInOrder) {
     // The values 0..63, six bits each, form 48 bytes: the bit string of every
     // group of four values is 000000 000001 000010 000011 and so on.
     for (int g = 0; g < 16; ++g) {
-        const std::uint32_t bits = (4u * g << 18) | ((4u * g + 1) << 12) | ((4u * g + 2) << 6) |
-                                   (4u * g + 3);
+        const std::uint32_t bits =
+            (4u * g << 18) | ((4u * g + 1) << 12) | ((4u * g + 2) << 6) | (4u * g + 3);
         const std::array<std::uint8_t, 3> expected = {static_cast<std::uint8_t>(bits >> 16),
                                                       static_cast<std::uint8_t>(bits >> 8),
                                                       static_cast<std::uint8_t>(bits)};

@@ -28,8 +28,10 @@ ParameterSet smallSet(std::int32_t tabManip = 1, std::uint32_t prerun = 7) {
 KeyMaterial keyFor(const ParameterSet& p, std::uint8_t seed = 1) {
     KeyMaterial m;
     m.key.resize(p.keyLength());
-    for (std::size_t i = 0; i < m.key.size(); ++i) m.key[i] = static_cast<std::uint8_t>(seed + i * 13);
-    for (std::size_t i = 0; i < 256; ++i) m.keyBlock[i] = static_cast<std::uint8_t>(seed * 3 + i * 101);
+    for (std::size_t i = 0; i < m.key.size(); ++i)
+        m.key[i] = static_cast<std::uint8_t>(seed + i * 13);
+    for (std::size_t i = 0; i < 256; ++i)
+        m.keyBlock[i] = static_cast<std::uint8_t>(seed * 3 + i * 101);
     return m;
 }
 
@@ -80,8 +82,8 @@ TEST(Seek, ToAnyPositionMatchesAStraightRun) {
     struct Case {
         std::uint32_t consumed, target;
     };
-    const Case cases[] = {{0, 0}, {0, 100}, {5, 5}, {10, 3}, {3, 10}, {100, 0}, {300, 299},
-                          {299, 300}, {600, 1}};
+    const Case cases[] = {{0, 0},   {0, 100},   {5, 5},     {10, 3}, {3, 10},
+                          {100, 0}, {300, 299}, {299, 300}, {600, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.consumed << " -> " << c.target);
         MorvelCipher cipher(Dialect::Window, p);
@@ -208,7 +210,8 @@ TEST(Limits, RefusedParameterSetsNameFieldAndValue) {
         std::uint64_t value;
     };
     const Case cases[] = {
-        {"zero length", [](ParameterSet& p) { p.lengths[3] = 0; }, Dialect::Window, "lengths[3]", 0},
+        {"zero length", [](ParameterSet& p) { p.lengths[3] = 0; }, Dialect::Window, "lengths[3]",
+         0},
         {"zero length, tools", [](ParameterSet& p) { p.lengths[0] = 0; }, Dialect::Tools,
          "lengths[0]", 0},
         {"longest tools register", [](ParameterSet& p) { p.lengths[1] = 32768; }, Dialect::Tools,
@@ -227,17 +230,17 @@ TEST(Limits, RefusedParameterSetsNameFieldAndValue) {
          Dialect::Window, nullptr, 0},
         {"window tap too large", [](ParameterSet& p) { p.taps[7][2] = 23 + 0x80000000u; },
          Dialect::Window, "taps[7][2]", 23 + 0x80000000ull},
-        {"longest tools key", [](ParameterSet& p) { p.lengths = {32768, 32767, 0, 0, 0, 0, 0, 0}; p.lengths[2] = 0; },
-         Dialect::Tools, "lengths[2]", 0},
+        {"a zero length is named before the key length",
+         [](ParameterSet& p) { p.lengths = {32768, 32767, 0, 9, 9, 9, 9, 9}; }, Dialect::Tools,
+         "lengths[2]", 0},
         {"tools key too long",
          [](ParameterSet& p) { p.lengths = {32768, 32762, 1, 1, 1, 1, 1, 1}; }, Dialect::Tools,
          "key length", 65536},
         {"tools key at its limit",
          [](ParameterSet& p) { p.lengths = {32768, 32761, 1, 1, 1, 1, 1, 1}; }, Dialect::Tools,
          nullptr, 0},
-        {"window key of 2^32",
-         [](ParameterSet& p) { p.lengths.fill(0x20000000u); }, Dialect::Window, "key length",
-         0x100000000ull},
+        {"window key of 2^32", [](ParameterSet& p) { p.lengths.fill(0x20000000u); },
+         Dialect::Window, "key length", 0x100000000ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,9 +256,8 @@ TEST(Limits, RefusedParameterSetsNameFieldAndValue) {
         } catch (const ParameterError& e) {
             EXPECT_EQ(e.field(), c.field);
             EXPECT_EQ(e.value(), c.value);
-            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.field) + " = " +
-                                                      std::to_string(c.value) + ": ",
-                                                  0),
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          std::string(c.field) + " = " + std::to_string(c.value) + ": ", 0),
                       0u)
                 << e.what();
         }

@@ -12,7 +12,7 @@ namespace morvel {
 namespace {
 
 class KeyFile : public testing::Test {
-protected:
+  protected:
     void TearDown() override { unsetenv("MORVELKEY"); }
     // Writes the key file and points MORVELKEY at it.
     void useKeyFile(const std::string& bytes) {
@@ -99,8 +99,7 @@ TEST_F(KeyFile, WhitespaceIsSkippedAndNeverMaterial) {
     expectMaterial(loadKeyMaterial(44, 0x3C), bytes, 44, 0x3C);
 
     useKeyFile(std::string("\x00 \x1A\x80\xFF\x85\xA0", 7));
-    expectMaterial(loadKeyMaterial(3, 0x3C), std::string("\x00\x1A\x80\xFF\x85\xA0", 6), 3,
-                   0x3C);
+    expectMaterial(loadKeyMaterial(3, 0x3C), std::string("\x00\x1A\x80\xFF\x85\xA0", 6), 3, 0x3C);
 }
 
 }  // namespace

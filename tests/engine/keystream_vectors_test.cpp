@@ -74,7 +74,8 @@ Vector makeVector(const std::string& name, std::map<std::string, std::string> fi
     v.out = fromHex(take("Out"));
 
     if (fields.count("KeyFile")) {
-        const auto fill = static_cast<std::uint8_t>(std::stoul(take("DefaultKeyByte"), nullptr, 16));
+        const auto fill =
+            static_cast<std::uint8_t>(std::stoul(take("DefaultKeyByte"), nullptr, 16));
         v.material.key.assign(v.params.keyLength(), fill);
         v.material.keyBlock.fill(fill);
         std::ifstream file(dataDir + "/" + take("KeyFile"), std::ios::binary);
@@ -86,7 +87,8 @@ Vector makeVector(const std::string& name, std::map<std::string, std::string> fi
         if (block.size() != 256) throw std::runtime_error(name + ": key block is not 256 bytes");
         std::copy(block.begin(), block.end(), v.material.keyBlock.begin());
     }
-    if (!fields.empty()) throw std::runtime_error(name + ": unknown field " + fields.begin()->first);
+    if (!fields.empty())
+        throw std::runtime_error(name + ": unknown field " + fields.begin()->first);
     return v;
 }
 
@@ -111,7 +113,8 @@ std::vector<Vector> loadVectors() {
             continue;
         }
         const auto eq = line.find(" = ");
-        if (section.empty() || eq == std::string::npos) throw std::runtime_error("bad line: " + line);
+        if (section.empty() || eq == std::string::npos)
+            throw std::runtime_error("bad line: " + line);
         if (!fields.emplace(line.substr(0, eq), line.substr(eq + 3)).second) {
             throw std::runtime_error(section + ": repeated field in line " + line);
         }
@@ -131,7 +134,9 @@ std::vector<std::uint8_t> take(MorvelCipher& cipher, std::size_t n) {
     return bytes;
 }
 
-TEST(KeystreamVectors, FileHoldsTheExpectedVectors) { EXPECT_GE(vectors().size(), 10u); }
+TEST(KeystreamVectors, FileHoldsTheExpectedVectors) {
+    EXPECT_GE(vectors().size(), 10u);
+}
 
 TEST(KeystreamVectors, StraightRunGivesOut) {
     for (const Vector& v : vectors()) {

@@ -45,7 +45,9 @@ std::string repeated(char first, char fill, std::size_t count, const std::string
 
 using Expect = std::function<void(ParameterSet&)>;
 
-void lengths1to8(ParameterSet& p) { p.lengths = {1, 2, 3, 4, 5, 6, 7, 8}; }
+void lengths1to8(ParameterSet& p) {
+    p.lengths = {1, 2, 3, 4, 5, 6, 7, 8};
+}
 
 struct Case {
     const char* what;
@@ -90,15 +92,14 @@ TEST(ParameterFile, KeywordsWordsAndComments) {
         {"wrong case and attached characters are ignored words",
          "Lengths 1 LENGTHS 2 lengths: 3 lengths8 4 prerun 2", prerun(2), prerun(2)},
         {"a later keyword wins", "prerun 5 prerun 7", prerun(7), prerun(7)},
-        {"a keyword where a number belongs ends the reading",
-         "lengths 1 2 3 taps " + tapText,
+        {"a keyword where a number belongs ends the reading", "lengths 1 2 3 taps " + tapText,
          [](ParameterSet& p) { p.lengths = {1, 2, 3, 0, 0, 0, 0, 0}; },
          [](ParameterSet& p) { p.lengths = {1, 2, 3, 0, 0, 0, 0, 0}; }},
         {"a surplus value is an ignored word", "lengths 1 2 3 4 5 6 7 8 9 prerun 4",
          [](ParameterSet& p) { lengths1to8(p), p.prerun = 4; },
          [](ParameterSet& p) { lengths1to8(p), p.prerun = 4; }},
-        {"comment words run to the end of their line",
-         "#note lengths 9\n# prerun 8\nprerun 1\n", prerun(1), prerun(1)},
+        {"comment words run to the end of their line", "#note lengths 9\n# prerun 8\nprerun 1\n",
+         prerun(1), prerun(1)},
         {"a comment after the values", "lengths 1 2 3 4 5 6 7 8 # prerun 9\nprerun 2",
          [](ParameterSet& p) { lengths1to8(p), p.prerun = 2; },
          [](ParameterSet& p) { lengths1to8(p), p.prerun = 2; }},
@@ -114,10 +115,10 @@ TEST(ParameterFile, KeywordsWordsAndComments) {
         {"a number ends at the first byte that cannot continue it", "prerun 5x tab_manip 1",
          [](ParameterSet& p) { p.prerun = 5, p.tabManip = 1; },  // x is a word of its own
          [](ParameterSet& p) { p.prerun = 5, p.tabManip = 1; }},
-        {"a word longer than 255 characters is ignored",
-         repeated('w', 'w', 300, " prerun 6"), prerun(6), prerun(6)},
-        {"a long word opening a comment",
-         repeated('#', 'c', 300, " prerun 6\nprerun 2"), prerun(2), prerun(2)},
+        {"a word longer than 255 characters is ignored", repeated('w', 'w', 300, " prerun 6"),
+         prerun(6), prerun(6)},
+        {"a long word opening a comment", repeated('#', 'c', 300, " prerun 6\nprerun 2"), prerun(2),
+         prerun(2)},
     };
     checkCases(cases);
 }
@@ -143,12 +144,10 @@ TEST(ParameterFile, NumberForms) {
         {"minus one in an unsigned field", "taps -1",
          [](ParameterSet& p) { p.taps[0][0] = 4294967295u; },
          [](ParameterSet& p) { p.taps[0][0] = 65535; }},
-        {"window numbers wrap modulo 2^32", "prerun 4294967301",
-         prerun(5), nothing},
+        {"window numbers wrap modulo 2^32", "prerun 4294967301", prerun(5), nothing},
         {"a long number wraps", "prerun 100000000000000000001", prerun(1661992961), nothing},
         {"negative tab_manip", "tab_manip -1", tabManip(-1), tabManip(-1)},
-        {"tab_manip is 16 bits in the tools", "tab_manip 65535", tabManip(65535),
-         tabManip(-1)},
+        {"tab_manip is 16 bits in the tools", "tab_manip 65535", tabManip(65535), tabManip(-1)},
         {"lowest tools tab_manip", "tab_manip -32768", tabManip(-32768), tabManip(-32768)},
         {"below the lowest tools tab_manip", "tab_manip -32769", tabManip(-32769), nothing},
         {"window tab_manip wraps to 32 bits", "tab_manip 4294967297", tabManip(1), nothing},
@@ -169,10 +168,10 @@ TEST(ParameterFile, LongCommentLines) {
     const std::vector<Case> cases = {
         {"254 characters", comment(254, "\nprerun 1"), prerun(1), prerun(1)},
         {"255 characters", comment(255, "\nprerun 1"), prerun(1), nothing},
-        {"more than 255, the rest read as words", comment(255, " prerun 4\ntab_manip 1"),
-         both, nothing},
-        {"the 256th character starts a word", comment(255, "prerun 4 words\ntab_manip 1"),
-         both, nothing},
+        {"more than 255, the rest read as words", comment(255, " prerun 4\ntab_manip 1"), both,
+         nothing},
+        {"the 256th character starts a word", comment(255, "prerun 4 words\ntab_manip 1"), both,
+         nothing},
         {"a comment that ends the file", comment(10, ""), nothing, nothing},
     };
     checkCases(cases);
@@ -208,7 +207,7 @@ TEST(ParameterFile, TablesAreCharacters) {
 // ---- the constructor: MORVELPAR ----------------------------------------------
 
 class ParameterEnvironment : public testing::Test {
-protected:
+  protected:
     void TearDown() override { unsetenv("MORVELPAR"); }
     std::string writeFile(const std::string& name, const std::string& text) {
         const std::string path = testing::TempDir() + name;

@@ -78,8 +78,12 @@ TEST(ShiftRegister, TapIndicesFollowTheOutputIndex) {
     struct Case {
         std::uint32_t length, tap0, tap1, tap2;
     };
-    const Case cases[] = {{1, 0, 1, 1},         {3, 1, 2, 3},         {7, 0, 7, 4},
-                          {5, 6, 1000, 2},      {32768, 0, 1, 32768}, {32768, 65535, 2, 16384},
+    const Case cases[] = {{1, 0, 1, 1},
+                          {3, 1, 2, 3},
+                          {7, 0, 7, 4},
+                          {5, 6, 1000, 2},
+                          {32768, 0, 1, 32768},
+                          {32768, 65535, 2, 16384},
                           {9, 9 + 0x7FFFFFFFu, 0, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -93,8 +97,7 @@ TEST(ShiftRegister, TapIndicesFollowTheOutputIndex) {
             ASSERT_LT(static_cast<std::uint32_t>(r.outputIndex()), c.length);
             for (int k = 0; k < 3; ++k) {
                 const std::uint64_t t = std::min<std::uint64_t>(taps[k], c.length);
-                const std::uint64_t expected =
-                    (r.outputIndex() + 1 + c.length - t) % c.length;
+                const std::uint64_t expected = (r.outputIndex() + 1 + c.length - t) % c.length;
                 ASSERT_EQ(static_cast<std::uint64_t>(r.tapIndex(k)), expected);
             }
         }
@@ -141,11 +144,10 @@ TEST(ShiftRegister, OneStepChangesExactlyTheTapCells) {
     };
     // Length 8: the first step moves the output index to 6; tap t names cell 7 - t.
     const Case cases[] = {
-        {2, 3, 4, {5, 4, 3}},
-        {2, 2, 4, {3}},   // two equal taps cancel
-        {0, 8, 5, {2}},   // 0 and the length name the same cell
-        {3, 3, 3, {4}},   // three equal taps: once
-        {1, 5, 6, {6, 2, 1}},  // tap 1 names the new output cell
+        {2, 3, 4, {5, 4, 3}}, {2, 2, 4, {3}},  // two equal taps cancel
+        {0, 8, 5, {2}},                        // 0 and the length name the same cell
+        {3, 3, 3, {4}},                        // three equal taps: once
+        {1, 5, 6, {6, 2, 1}},                  // tap 1 names the new output cell
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tap0 << " " << c.tap1 << " " << c.tap2);
@@ -197,7 +199,8 @@ std::vector<std::uint8_t> entries(const SubstTable& t) {
 
 TEST(SubstTable, InitWithZeroBytesPlacesAndExchangesInOrder) {
     std::vector<std::uint8_t> expected(256);
-    for (int i = 0; i < 256; ++i) expected[i] = static_cast<std::uint8_t>(255 - permutationTable[i]);
+    for (int i = 0; i < 256; ++i)
+        expected[i] = static_cast<std::uint8_t>(255 - permutationTable[i]);
     for (int i = 0; i < 256; ++i) std::swap(expected[i], expected[permutationTable[i]]);
     SubstTable t;
     t.init(0, 0, 0, 0, 0, 0);
@@ -279,10 +282,8 @@ TEST(BitSelector, PermuteExchangesInSequence) {
         std::array<int, 8> from;  // new order[i] = old order[from[i]]
     };
     const Case cases[] = {
-        {0, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {128, {7, 1, 2, 3, 4, 5, 6, 0}},
-        {3, {1, 2, 0, 3, 4, 5, 6, 7}},
-        {255, {0, 2, 3, 4, 5, 6, 7, 1}},
+        {0, {0, 1, 2, 3, 4, 5, 6, 7}},    {128, {7, 1, 2, 3, 4, 5, 6, 0}},
+        {3, {1, 2, 0, 3, 4, 5, 6, 7}},    {255, {0, 2, 3, 4, 5, 6, 7, 1}},
         {0x41, {1, 0, 2, 3, 4, 5, 7, 6}},
     };
     for (const Case& c : cases) {
