@@ -1,0 +1,459 @@
+// The built programs, run as processes on real files in a temporary folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tool_test_support.h"
+
+namespace morvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string pelvane = PELVANE_PATH;
+const std::string quorrin = QUORRIN_PATH;
+const std::string linwode = LINWODE_PATH;
+constexpr std::uint8_t defaultKeyByte = MORVEL_TOOLS_DEFAULT_KEY_BYTE;
+
+const std::string pleaseWait = "Please wait . . .\n";
+
+// A parameter file in the tools' form (hexadecimal and octal numbers, table
+// manipulation off) and a key file with line ends and fewer bytes than the
+// key and key block need.
+constexpr const char* parameterText =
+    "# registers\n"
+    "lengths 0x11 19 23 29 31 037 41 43\n"
+    "taps 17 9 3  19 11 2  23 15 7  29 20 9  31 21 10  31 20 10  41 27 13  43 30 14\n"
+    "tables ABCDEF GHIJKL MNOPQR STUVWX YZabcd efghij klmnop qrstuv wxyz01 234567 89+/!?\n"
+    "tab_manip 0 prerun 25\n";
+const std::string keyText = "The key is spread\r\nover lines \x01\xff\x1a and ends early.\n";
+
+class ToolsTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+
+    void SetUp() override {
+        writeFile(folder / "tools.par", std::string(parameterText));
+        writeFile(folder / "tools.key", keyText);
+    }
+
+    // The environment of a case: the test's own files, or none (built-in defaults).
+    RunOptions options(bool withFiles = true) const {
+        RunOptions result;
+        result.folder = folder.path();
+        if (withFiles) {
+            result.environment = {{"MORVELPAR", "tools.par"}, {"MORVELKEY", "tools.key"}};
+        }
+        return result;
+    }
+
+    Bytes expectedKeystream(bool withFiles, std::size_t n) const {
+        return withFiles ? keystream(folder / "tools.par", folder / "tools.key", defaultKeyByte, n)
+                         : keystream({}, {}, defaultKeyByte, n);
+    }
+
+    // The folder's entries besides the parameter and key files.
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> names = folder.entries();
+        std::erase(names, "tools.par");
+        std::erase(names, "tools.key");
+        return names;
+    }
+};
+
+std::string usageOf(const std::string& program) {
+    if (program == pelvane) {
+        return "File encryption using the MORVEL-Algorithm and MIME coding.\n"
+               "One of the MORVEL cipher programs, for Linux.\n"
+               "Pelvane produces a MIME coded encrypted/decrypted file.\n"
+               "Usage: Pelvane -e|d <clearfile> <cryptfile> \n"
+               "-e encrypts an clear file, -d decrypts a crypted file.\n";
+    }
+    if (program == quorrin) {
+        return "File encryption using the MORVEL-Algorithm.\n"
+               "One of the MORVEL cipher programs, for Linux.\n"
+               "Quorrin produces an encrypted/decrypted file.\n"
+               "Usage: Quorrin -e|d <clearfile> <cryptfile> \n"
+               "-e encrypts an clear file, -d decrypts a crypted file.\n";
+    }
+    return "String encryptor using the MORVEL-Algorithm and MIME coding.\n"
+           "One of the MORVEL cipher programs, for Linux.\n"
+           "Linwode returns an encrypted/decrypted string (max 255 bytes).\n"
+           "Usage: Linwode -e|d <string> \n"
+           "-e encrypts an clear string, -d decrypts a crypted string\n";
+}
+
+Bytes xorWith(const Bytes& data, const Bytes& stream) {
+    Bytes result(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        result[i] = data[i] ^ stream.at(i);
+    }
+    return result;
+}
+
+// The value after "Crypt: " in Linwode's output.
+std::string cryptLine(const std::string& out) {
+    const auto start = out.find("Crypt: ");
+    return start == std::string::npos ? std::string() : out.substr(start + 7, out.find('\n', start) - start - 7);
+}
+
+mode_t permissionBits(const fs::path& path) {
+    struct stat status = {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST_F(ToolsTest, UsageAndExitStatusForEachArgumentCount) {
+    writeFile(folder / "clear.bin", std::string("abc"));
+    // An unusable parameter file does not matter to the usage text.
+    writeFile(folder / "bad.par", std::string("lengths 0 0 0 0 0 0 0 0\n"));
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;
+        bool usage;
+    };
+    const Case cases[] = {
+        {pelvane, {}, 0, true},
+        {pelvane, {"-e"}, 0, true},
+        {pelvane, {"-e", "clear.bin"}, 0, true},
+        {pelvane, {"-e", "clear.bin", "crypt.txt"}, 1, false},
+        {pelvane, {"-e", "clear.bin", "crypt.txt", "extra"}, 1, false},
+        {quorrin, {}, 0, true},
+        {quorrin, {"-e"}, 0, true},
+        {quorrin, {"-e", "clear.bin"}, 0, true},
+        {quorrin, {"-e", "clear.bin", "crypt.bin"}, 1, false},
+        {quorrin, {"-e", "clear.bin", "crypt.bin", "extra"}, 1, false},
+        {linwode, {}, 255, true},
+        {linwode, {"-e"}, 255, true},
+    };
+    for (const bool badParameters : {false, true}) {
+        for (const auto& c : cases) {
+            if (badParameters && !c.usage) {
+                continue;
+            }
+            RunOptions run = options();
+            if (badParameters) {
+                run.environment["MORVELPAR"] = "bad.par";
+            }
+            const RunResult result = runProgram(c.program, c.arguments, run);
+            const std::string what = c.program + " with " + std::to_string(c.arguments.size()) + " arguments";
+            EXPECT_EQ(result.status, c.status) << what;
+            EXPECT_EQ(result.out, c.usage ? usageOf(c.program) : pleaseWait) << what;
+            EXPECT_EQ(result.err, "") << what;
+        }
+    }
+    const RunResult result = runProgram(linwode, {"-e", "x", "extra"}, options());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind(pleaseWait + "Plain: x\nCrypt: ", 0), 0u) << result.out;
+}
+
+TEST_F(ToolsTest, ModeLetterIsTheSecondCharacterOnly) {
+    const std::string encrypted = referenceBase64(toBytes("abc"), expectedKeystream(true, 3));
+    struct Case {
+        std::string mode;
+        bool encrypts;
+    };
+    const Case cases[] = {{"-e", true},  {"+e", true},  {"xe", true}, {"-encrypt", true},
+                          {"-d", false}, {"-E", false}, {"e", false}, {"", false}};
+    for (const auto& c : cases) {
+        const RunResult result = runProgram(linwode, {c.mode, "abc"}, options());
+        EXPECT_EQ(result.status, 0) << "mode '" << c.mode << "'";
+        EXPECT_EQ(cryptLine(result.out), c.encrypts ? encrypted : "abc") << "mode '" << c.mode << "'";
+    }
+}
+
+// Both file tools, both configurations, content with every byte value that a
+// careless file tool mangles; the cipher bytes start at keystream byte 0.
+TEST_F(ToolsTest, FileToolsRoundTripBinaryContent) {
+    Bytes allValues(256);
+    for (int i = 0; i < 256; ++i) {
+        allValues[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+    }
+    const Bytes contents[] = {
+        toBytes(std::string("\0\r\n\x1a\xff", 5)),
+        toBytes(std::string("line one\r\nline two\r\n\x1a\0\0\xff\xff", 26)),
+        allValues,
+    };
+    for (const bool withFiles : {true, false}) {
+        for (const auto& clear : contents) {
+            writeFile(folder / "clear.bin", clear);
+            const Bytes stream = expectedKeystream(withFiles, clear.size() + 2);
+
+            RunResult result = runProgram(quorrin, {"-e", "clear.bin", "crypt.bin"}, options(withFiles));
+            ASSERT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(readFile(folder / "crypt.bin"), xorWith(clear, stream));
+            result = runProgram(quorrin, {"-d", "back.bin", "crypt.bin"}, options(withFiles));
+            ASSERT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(readFile(folder / "back.bin"), clear);
+
+            result = runProgram(pelvane, {"-e", "clear.bin", "crypt.txt"}, options(withFiles));
+            ASSERT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(toString(readFile(folder / "crypt.txt")), referencePelvaneFile(clear, stream));
+            result = runProgram(pelvane, {"-d", "back.txt", "crypt.txt"}, options(withFiles));
+            ASSERT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(readFile(folder / "back.txt"), clear);
+            EXPECT_EQ(result.out, pleaseWait);
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST_F(ToolsTest, PelvaneCryptFileSizesAndEditedSizeField) {
+    const std::size_t expectedSizes[] = {10, 14, 14, 14, 18, 18};
+    const std::string clear = "Hello";
+    for (std::size_t n = 0; n < std::size(expectedSizes); ++n) {
+        writeFile(folder / "clear.bin", clear.substr(0, n));
+        ASSERT_EQ(runProgram(pelvane, {"-e", "clear.bin", "crypt.txt"}, options()).status, 1);
+        const std::string crypt = toString(readFile(folder / "crypt.txt"));
+        EXPECT_EQ(crypt.size(), expectedSizes[n]) << n << " bytes";
+        EXPECT_EQ(crypt.substr(0, 10), std::to_string(n) + std::string(9, ' '));
+    }
+    // "Hello" again, the crypt file with its size field edited.
+    const std::string body = toString(readFile(folder / "crypt.txt")).substr(10);
+    struct Case {
+        std::string field;
+        std::string clear;
+    };
+    const Case cases[] = {
+        {"3         ", "Hel"},
+        {"0         ", ""},
+        {"  9       ", std::string("Hello\0", 6)},  // every decoded byte, the filler decrypting to zero
+    };
+    for (const auto& c : cases) {
+        writeFile(folder / "edited.txt", c.field + body);
+        ASSERT_EQ(runProgram(pelvane, {"-d", "back.bin", "edited.txt"}, options()).status, 1);
+        EXPECT_EQ(toString(readFile(folder / "back.bin")), c.clear) << "field '" << c.field << "'";
+    }
+}
+
+TEST_F(ToolsTest, QuorrinCutsALongerExistingOutput) {
+    writeFile(folder / "clear.bin", std::string("short"));
+    writeFile(folder / "crypt.bin", std::string(1000, 'x'));
+    ASSERT_EQ(runProgram(quorrin, {"-e", "clear.bin", "crypt.bin"}, options()).status, 1);
+    EXPECT_EQ(readFile(folder / "crypt.bin"), xorWith(toBytes("short"), expectedKeystream(true, 5)));
+}
+
+TEST_F(ToolsTest, LinwodeRoundTripsEveryLengthUpTo255) {
+    std::vector<std::string> clears;
+    std::vector<ProgramRun> encryptions;
+    for (std::size_t length = 0; length <= 255; ++length) {
+        std::string clear(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) {
+            clear[i] = static_cast<char>(1 + (i * 101 + length) % 255);  // no zero byte: it ends an argument
+        }
+        clears.push_back(clear);
+        encryptions.push_back({linwode, {"-e", clear}});
+    }
+    const Bytes stream = expectedKeystream(true, 255);
+    const std::vector<RunResult> encrypted = runPrograms(encryptions, options());
+    std::vector<ProgramRun> decryptions;
+    for (std::size_t length = 0; length <= 255; ++length) {
+        const std::string text = referenceBase64(toBytes(clears[length]), stream);
+        ASSERT_EQ(text.size(), 4 * ((length + 2) / 3));
+        EXPECT_EQ(encrypted[length].status, 0) << "length " << length << ": " << encrypted[length].err;
+        EXPECT_EQ(encrypted[length].out, pleaseWait + "Plain: " + clears[length] + "\nCrypt: " + text + "\n")
+            << "length " << length;
+        decryptions.push_back({linwode, {"-d", text}});
+    }
+    const std::vector<RunResult> decrypted = runPrograms(decryptions, options());
+    for (std::size_t length = 0; length <= 255; ++length) {
+        EXPECT_EQ(decrypted[length].status, 0) << "length " << length;
+        EXPECT_EQ(decrypted[length].out,
+                  pleaseWait + "Plain: " + clears[length] + "\nCrypt: " + decryptions[length].arguments[1] + "\n")
+            << "length " << length;
+    }
+}
+
+TEST_F(ToolsTest, SameInputGivesTheSameResultTwice) {
+    writeFile(folder / "clear.bin", std::string("four"));
+    for (const auto& program : {pelvane, quorrin}) {
+        ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "first"}, options()).status, 1);
+        ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "second"}, options()).status, 1);
+        EXPECT_EQ(readFile(folder / "first"), readFile(folder / "second")) << program;
+    }
+    EXPECT_EQ(runProgram(linwode, {"-e", "four"}, options()).out, runProgram(linwode, {"-e", "four"}, options()).out);
+}
+
+// Every failure: one line on standard error, status 2, the existing output
+// unchanged and no temporary file left behind.
+TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
+    const std::string oldContent = "the old output, which must survive";
+    writeFile(folder / "big.bin", Bytes(100000, 0x41));
+    writeFile(folder / "big.txt", "100000    " + std::string(133336, 'A'));
+    writeFile(folder / "malformed.txt", std::string("abc       AAAA"));
+    writeFile(folder / "short.txt", std::string("12345"));
+    writeFile(folder / "afile", std::string("a file, not a folder"));
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string error;
+        std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
+    };
+    const Case cases[] = {
+        {quorrin, {"-e", "missing.bin", "out"}, "quorrin: cannot open input file 'missing.bin': No such file or directory"},
+        {quorrin, {"-d", "out", "missing.bin"}, "quorrin: cannot open input file 'missing.bin': No such file or directory"},
+        {pelvane, {"-e", "missing.bin", "out"}, "pelvane: cannot open input file 'missing.bin': No such file or directory"},
+        {pelvane, {"-d", "out", "missing.bin"}, "pelvane: cannot open input file 'missing.bin': No such file or directory"},
+        {quorrin, {"-e", "big.bin", "afile/out"}, "quorrin: cannot open output file 'afile/out': Not a directory"},
+        {pelvane, {"-e", "big.bin", "afile/out"}, "pelvane: cannot open output file 'afile/out': Not a directory"},
+        {quorrin, {"-e", "big.bin", "out"}, "quorrin: cannot write output file 'out': File too large", 4096},
+        {pelvane, {"-e", "big.bin", "out"}, "pelvane: cannot write output file 'out': File too large", 4096},
+        {pelvane, {"-d", "out", "big.txt"}, "pelvane: cannot write output file 'out': File too large", 4096},
+        {pelvane, {"-d", "out", "malformed.txt"}, "pelvane: malformed crypt file 'malformed.txt': no byte count in the size field"},
+        {pelvane, {"-d", "out", "short.txt"}, "pelvane: malformed crypt file 'short.txt': shorter than the ten-character size field"},
+        {quorrin, {"-e", "big.bin", "/dev/null/out"}, "quorrin: cannot open output file '/dev/null/out': Not a directory"},
+    };
+    for (const auto& c : cases) {
+        writeFile(folder / "out", oldContent);
+        const auto before = dataFiles();
+        RunOptions run = options();
+        run.fileSizeLimit = c.fileSizeLimit;
+        const RunResult result = runProgram(c.program, c.arguments, run);
+        EXPECT_EQ(result.status, 2) << c.error;
+        EXPECT_EQ(result.out, pleaseWait) << c.error;
+        EXPECT_EQ(result.err, c.error + "\n");
+        EXPECT_EQ(toString(readFile(folder / "out")), oldContent) << c.error;
+        EXPECT_EQ(dataFiles(), before) << c.error;
+    }
+}
+
+// Root passes permission bits, so this case runs only for other users.
+TEST_F(ToolsTest, ReadOnlyOutputFolderIsAFailure) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop root";
+    }
+    fs::create_directory(folder / "locked");
+    writeFile(folder / "locked" / "out", std::string("old"));
+    writeFile(folder / "clear.bin", std::string("abc"));
+    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const RunResult result = runProgram(quorrin, {"-e", "clear.bin", "locked/out"}, options());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "quorrin: cannot create output file 'locked/out': Permission denied\n");
+    EXPECT_EQ(toString(readFile(folder / "locked" / "out")), "old");
+}
+
+TEST_F(ToolsTest, UnusableParameterFileStopsBeforeKeySetUp) {
+    writeFile(folder / "bad.par", std::string("lengths 40000 1 1 1 1 1 1 1\n"));
+    ParameterSet params;
+    std::ifstream input(folder / "bad.par");
+    readParameters(input, Dialect::Tools, params);
+    std::string cause;
+    try {
+        checkLimits(params, Dialect::Tools);
+    } catch (const ParameterError& error) {
+        cause = error.what();
+    }
+    ASSERT_FALSE(cause.empty());
+    writeFile(folder / "clear.bin", std::string("abc"));
+    const std::pair<std::string, std::vector<std::string>> runs[] = {
+        {pelvane, {"-e", "clear.bin", "out"}}, {quorrin, {"-e", "clear.bin", "out"}}, {linwode, {"-e", "abc"}}};
+    for (const auto& [program, arguments] : runs) {
+        RunOptions run = options();
+        run.environment["MORVELPAR"] = "bad.par";
+        const RunResult result = runProgram(program, arguments, run);
+        const std::string name = fs::path(program).filename().string();
+        EXPECT_EQ(result.status, 2) << name;
+        EXPECT_EQ(result.out, pleaseWait) << name;
+        EXPECT_EQ(result.err, name + ": unusable parameter file 'bad.par': " + cause + "\n");
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
+// Any path that reaches the input as the output: worked in place, never lost.
+TEST_F(ToolsTest, SameFileAsInputAndOutputWorksInPlace) {
+    const Bytes clear = toBytes(std::string("in place\0\r\n\x1a\xff", 13));
+    fs::create_directory(folder / "sub");
+    fs::create_symlink("data.bin", folder / "link.bin");
+    const std::string otherPaths[] = {"data.bin", "./sub/../data.bin", "link.bin",
+                                      (folder / "data.bin").string()};
+    for (const auto& program : {quorrin, pelvane}) {
+        writeFile(folder / "clear.bin", clear);
+        ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "expected"}, options()).status, 1);
+        for (const auto& other : otherPaths) {
+            writeFile(folder / "data.bin", clear);
+            ::chmod((folder / "data.bin").c_str(), 0640);
+            RunResult result = runProgram(program, {"-e", "data.bin", other}, options());
+            ASSERT_EQ(result.status, 1) << program << " " << other << ": " << result.err;
+            EXPECT_EQ(readFile(folder / "data.bin"), readFile(folder / "expected")) << program << " " << other;
+            result = runProgram(program, {"-d", other, "data.bin"}, options());
+            ASSERT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(readFile(folder / "data.bin"), clear) << program << " " << other;
+            EXPECT_EQ(permissionBits(folder / "data.bin"), 0640u);
+            EXPECT_TRUE(fs::is_symlink(folder / "link.bin"));
+        }
+    }
+    // Not a regular file: written directly, so working in place is refused.
+    const RunResult result = runProgram(quorrin, {"-e", "/dev/null", "/dev/null"}, options());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "quorrin: cannot write in place '/dev/null': not a regular file\n");
+    EXPECT_EQ(dataFiles(), (std::vector<std::string>{"clear.bin", "data.bin", "expected", "link.bin", "sub"}));
+}
+
+TEST_F(ToolsTest, OutputKeepsPermissionsOrFollowsTheUmask) {
+    writeFile(folder / "clear.bin", std::string("abc"));
+    writeFile(folder / "kept", std::string("old"));
+    ::chmod((folder / "kept").c_str(), 0604);
+    for (const auto& program : {pelvane, quorrin}) {
+        RunOptions run = options();
+        run.umask = 027;
+        ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "kept"}, run).status, 1);
+        EXPECT_EQ(permissionBits(folder / "kept"), 0604u) << program;
+        fs::remove(folder / "new");
+        ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "new"}, run).status, 1);
+        EXPECT_EQ(permissionBits(folder / "new"), 0640u) << program;
+    }
+}
+
+TEST_F(ToolsTest, DeviceOutputIsWrittenDirectly) {
+    writeFile(folder / "clear.bin", std::string("abc"));
+    for (const auto& program : {pelvane, quorrin}) {
+        const RunResult result = runProgram(program, {"-e", "clear.bin", "/dev/null"}, options());
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(ToolsTest, LinwodeRefusesOverLongArguments) {
+    struct Case {
+        std::string mode;
+        std::string argument;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"-e", std::string(256, 'x'), "linwode: clear string too long: 256 bytes, at most 255"},
+        {"-d", std::string(341, 'A'), "linwode: base64 text too long: 341 characters, at most 340"},
+        {"-e", std::string(100000, 'x'), "linwode: clear string too long: 100000 bytes, at most 255"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = runProgram(linwode, {c.mode, c.argument}, options());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, pleaseWait);
+        EXPECT_EQ(result.err, c.error + "\n");
+    }
+    EXPECT_EQ(runProgram(linwode, {"-d", std::string(340, 'A')}, options()).status, 0);
+}
+
+TEST_F(ToolsTest, FailedStandardOutputIsAFailure) {
+    RunOptions run = options();
+    run.standardOutput = "/dev/full";
+    const RunResult result = runProgram(linwode, {"-e", "abc"}, run);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "linwode: cannot write to standard output: No space left on device\n");
+}
+
+TEST_F(ToolsTest, LongFileNamesAreUsedAsGiven) {
+    const std::string longName(250, 'n');  // with the temporary file's suffix it exceeds a file name
+    writeFile(folder / "clear.bin", std::string("abc"));
+    ASSERT_EQ(runProgram(quorrin, {"-e", "clear.bin", longName}, options()).status, 1);
+    ASSERT_EQ(runProgram(quorrin, {"-d", "back.bin", longName}, options()).status, 1);
+    EXPECT_EQ(toString(readFile(folder / "back.bin")), "abc");
+}
+
+}  // namespace
+}  // namespace morvel::testing

@@ -1,0 +1,259 @@
+#include "tool_test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace morvel::testing {
+
+Bytes toBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::string toString(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+KeyedCipher keyedCipher(const std::filesystem::path& parameterFile, const std::filesystem::path& keyFile,
+                        std::uint8_t defaultKeyByte) {
+    ParameterSet params = defaultParameters();
+    if (!parameterFile.empty()) {
+        params = ParameterSet{};
+        std::ifstream input(parameterFile);
+        readParameters(input, Dialect::Tools, params);
+    }
+    KeyedCipher keyed;
+    keyed.cipher = std::make_unique<MorvelCipher>(Dialect::Tools, params);
+    keyed.keyMaterial.key.assign(keyed.cipher->keyLength(), defaultKeyByte);
+    keyed.keyMaterial.keyBlock.fill(defaultKeyByte);
+    if (!keyFile.empty()) {
+        std::ifstream input(keyFile, std::ios::binary);
+        readKeyMaterial(input, keyed.keyMaterial);
+    }
+    keyed.cipher->setKey(keyed.keyMaterial);
+    return keyed;
+}
+
+Bytes keystream(const std::filesystem::path& parameterFile, const std::filesystem::path& keyFile,
+                std::uint8_t defaultKeyByte, std::size_t n) {
+    KeyedCipher keyed = keyedCipher(parameterFile, keyFile, defaultKeyByte);
+    Bytes stream(n);
+    for (auto& byte : stream) {
+        byte = keyed.cipher->nextByte();
+    }
+    return stream;
+}
+
+std::string referenceBase64(const Bytes& clear, const Bytes& keystream) {
+    std::string text;
+    for (std::size_t i = 0; i < clear.size(); i += 3) {
+        std::uint8_t x[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint8_t byte = i + k < clear.size() ? clear[i + k] : 0;
+            x[k] = byte ^ keystream.at(i + k);
+        }
+        const auto group = encodeBase64Group(x[0], x[1], x[2]);
+        text.append(group.begin(), group.end());
+    }
+    return text;
+}
+
+std::string referencePelvaneFile(const Bytes& clear, const Bytes& keystream) {
+    std::string field = std::to_string(clear.size());
+    field.resize(10, ' ');
+    return field + referenceBase64(clear, keystream);
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvel-tools-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    // Tests may leave folders without write permission behind.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempFolder::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& content) {
+    std::ofstream output(path, std::ios::binary | std::ios::trunc);
+    output.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    if (!output) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+    writeFile(path, toBytes(content));
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    if (!input) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::string readText(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return {};
+    }
+    return toString(readFile(path));
+}
+
+}  // namespace
+
+namespace {
+
+struct StartedRun {
+    pid_t child = -1;
+    std::string outPath;
+    std::string errPath;
+    bool capturesOut = true;
+};
+
+StartedRun startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        const RunOptions& options) {
+    // Captures live outside the working folder so that they never show in it.
+    static int runCount = 0;
+    const std::string captureBase = (std::filesystem::temp_directory_path() /
+                                     ("morvel-capture-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(++runCount)))
+                                        .string();
+    StartedRun started;
+    started.capturesOut = !options.standardOutput;
+    started.outPath = options.standardOutput ? options.standardOutput->string() : captureBase + ".out";
+    started.errPath = captureBase + ".err";
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("MORVELPAR=", 0) != 0 && text.rfind("MORVELKEY=", 0) != 0) {
+            environment.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : options.environment) {
+        environment.push_back(name + "=" + value);
+    }
+
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    if (!options.fileSizeLimit) {
+        // Spawning shares the parent's memory until exec, far cheaper than a
+        // fork of a large sanitized test process.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+        const mode_t previousMask = ::umask(options.umask);
+        const int error = ::posix_spawn(&started.child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::umask(previousMask);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
+        return started;
+    }
+    started.child = ::fork();
+    if (started.child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (started.child == 0) {
+        const int out = ::open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(options.folder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::umask(options.umask);
+        const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return started;
+}
+
+RunResult finishProgram(const StartedRun& started) {
+    int waitStatus = 0;
+    while (::waitpid(started.child, &waitStatus, 0) < 0) {
+    }
+    RunResult result;
+    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    if (started.capturesOut) {
+        result.out = readText(started.outPath);
+        ::unlink(started.outPath.c_str());
+    }
+    result.err = readText(started.errPath);
+    ::unlink(started.errPath.c_str());
+    return result;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
+    return finishProgram(startProgram(program, arguments, options));
+}
+
+std::vector<RunResult> runPrograms(const std::vector<ProgramRun>& runs, const RunOptions& options) {
+    constexpr std::size_t batchSize = 8;
+    std::vector<RunResult> results;
+    for (std::size_t first = 0; first < runs.size(); first += batchSize) {
+        std::vector<StartedRun> batch;
+        for (std::size_t i = first; i < std::min(first + batchSize, runs.size()); ++i) {
+            batch.push_back(startProgram(runs[i].program, runs[i].arguments, options));
+        }
+        for (const auto& started : batch) {
+            results.push_back(finishProgram(started));
+        }
+    }
+    return results;
+}
+
+}  // namespace morvel::testing

@@ -1,0 +1,234 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "tool_error.h"
+
+namespace morvel::tools {
+
+namespace {
+
+// The temporary file of the run, removed if the run is interrupted by a signal.
+// Only one output is open at a time.
+const char* volatile pendingTempPath = nullptr;
+
+extern "C" void removePendingTemp(int signalNumber) {
+    if (const char* path = pendingTempPath) {
+        ::unlink(path);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void removeTempOnSignals() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action = {};
+        if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+            continue;  // keep a signal that the caller chose to ignore ignored
+        }
+        action.sa_handler = removePendingTemp;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name beside the target that stays within the file-name limit even
+// when the target's own name uses it up.
+std::string tempTemplateFor(const std::string& target) {
+    constexpr std::size_t longestNamePart = 200;
+    std::string name = nameOf(target).substr(0, longestNamePart);
+    std::string folder = folderOf(target);
+    if (folder != "/") {
+        folder += '/';
+    }
+    return folder + "." + name + ".XXXXXX";
+}
+
+std::string resolved(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {
+    descriptor_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ < 0) {
+        throw systemError("cannot open input file", path_, errno);
+    }
+    struct stat status = {};
+    if (::fstat(descriptor_, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor_);
+        throw systemError("cannot open input file", path_, error);
+    }
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+}
+
+InputFile::~InputFile() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+std::size_t InputFile::read(std::uint8_t* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor_, buffer, capacity);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            throw systemError("cannot read input file", path_, errno);
+        }
+    }
+}
+
+std::size_t InputFile::readFully(std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const std::size_t count = read(buffer + filled, capacity - filled);
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+    }
+    return filled;
+}
+
+std::uint64_t InputFile::size() {
+    const off_t end = ::lseek(descriptor_, 0, SEEK_END);
+    if (end < 0 || ::lseek(descriptor_, 0, SEEK_SET) < 0) {
+        throw systemError("cannot find the size of input file", path_, errno);
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
+OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::move(path)) {
+    struct stat status = {};
+    if (::stat(path_.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            if (status.st_dev == input.device() && status.st_ino == input.inode()) {
+                throw fileError("cannot write in place", path_, "not a regular file");
+            }
+            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (descriptor_ < 0) {
+                throw systemError("cannot open output file", path_, errno);
+            }
+            return;
+        }
+        targetPath_ = resolved(path_);  // replace a linked file, not the link
+        mode_ = status.st_mode & 07777;
+    } else if (errno == ENOENT) {
+        targetPath_ = path_;
+        mode_ = newFileMode();
+    } else {
+        throw systemError("cannot open output file", path_, errno);
+    }
+
+    std::string temp = tempTemplateFor(targetPath_);
+    removeTempOnSignals();
+    descriptor_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (descriptor_ < 0) {
+        throw systemError("cannot create output file", path_, errno);
+    }
+    tempPath_ = std::move(temp);
+    pendingTempPath = tempPath_.c_str();
+}
+
+OutputFile::~OutputFile() {
+    if (!committed_) {
+        discard();
+    }
+}
+
+void OutputFile::discard() noexcept {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        pendingTempPath = nullptr;
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = ::write(descriptor_, data, size);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw systemError("cannot write output file", path_, errno);
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+    }
+}
+
+void OutputFile::commit() {
+    if (tempPath_.empty()) {
+        const int closed = ::close(descriptor_);
+        descriptor_ = -1;
+        if (closed != 0) {
+            throw systemError("cannot write output file", path_, errno);
+        }
+        committed_ = true;
+        return;
+    }
+    if (::fchmod(descriptor_, mode_) != 0 || ::fsync(descriptor_) != 0) {
+        throw systemError("cannot write output file", path_, errno);
+    }
+    const int closed = ::close(descriptor_);
+    descriptor_ = -1;
+    if (closed != 0) {
+        throw systemError("cannot write output file", path_, errno);
+    }
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+        throw systemError("cannot replace output file", path_, errno);
+    }
+    pendingTempPath = nullptr;
+    committed_ = true;
+    // Make the rename itself durable; the data is already on disk.
+    const int folder = ::open(folderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+}  // namespace morvel::tools

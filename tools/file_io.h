@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace morvel::tools {
+
+// A file opened for reading; every failure is a ToolError that names it.
+class InputFile {
+public:
+    explicit InputFile(std::string path);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Reads up to `capacity` bytes; returns 0 only at the end of the file.
+    std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+    // Reads until `capacity` bytes are in or the file ends; returns the count.
+    std::size_t readFully(std::uint8_t* buffer, std::size_t capacity);
+    // The length in bytes, found by seeking to the end; leaves the file at offset 0.
+    std::uint64_t size();
+
+    const std::string& path() const { return path_; }
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
+
+private:
+    std::string path_;
+    int descriptor_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// An output that either replaces a file completely or leaves it as it was.
+// A regular (or new) file is written to a temporary file in the same folder
+// and renamed over the target by commit(); without commit() the temporary
+// file is removed and the target is untouched. An existing output that is
+// not a regular file (a device, a pipe) is written directly.
+class OutputFile {
+public:
+    // `input` is the file the run reads: naming it again as the output works
+    // in place for a regular file and is refused for anything else.
+    OutputFile(std::string path, const InputFile& input);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    void write(const std::uint8_t* data, std::size_t size);
+    // Puts the output in place: the target's permission bits (or those of a
+    // new file under the umask), written to disk, then renamed over the target.
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::string path_;        // as the user named it, for messages
+    std::string targetPath_;  // the file that is replaced (symbolic links followed)
+    std::string tempPath_;    // empty when writing directly
+    int descriptor_ = -1;
+    mode_t mode_ = 0;
+    bool committed_ = false;
+};
+
+}  // namespace morvel::tools

@@ -1,0 +1,87 @@
+#include "front_end.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "tool_error.h"
+
+#ifndef MORVEL_TOOLS_DEFAULT_KEY_BYTE
+#error "MORVEL_TOOLS_DEFAULT_KEY_BYTE must be defined by the build"
+#endif
+
+namespace morvel::tools {
+
+namespace {
+
+constexpr std::uint8_t defaultKeyByte = static_cast<std::uint8_t>(MORVEL_TOOLS_DEFAULT_KEY_BYTE);
+
+void reportFailure(const ToolProfile& profile, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", profile.name, message.c_str());
+    std::fflush(stderr);
+}
+
+std::string parameterSource() {
+    const char* name = std::getenv("MORVELPAR");
+    if (name != nullptr && *name != '\0') {
+        return "parameter file '" + std::string(name) + "'";
+    }
+    return "built-in parameter set";
+}
+
+int run(const ToolProfile& profile, int argc, char** argv, const Transformation& transform) {
+    MorvelCipher cipher(Dialect::Tools);
+    if (argc < profile.minimumArgc) {
+        printUsage(profile);
+        return profile.usageStatus;
+    }
+    writeLine("Please wait . . .");
+    try {
+        cipher.checkLimits();
+    } catch (const ParameterError& error) {
+        throw ToolError("unusable " + parameterSource() + ": " + error.what());
+    }
+    const KeyMaterial keyMaterial = loadKeyMaterial(cipher.keyLength(), defaultKeyByte);
+    cipher.setKey(keyMaterial);
+    cipher.seek(keyMaterial, 0);
+    transform(cipher, keyMaterial, isEncryptMode(argv[1]), argv);
+    return profile.runStatus;
+}
+
+}  // namespace
+
+bool isEncryptMode(const char* modeArgument) {
+    return modeArgument[0] != '\0' && modeArgument[1] == 'e';
+}
+
+void writeLine(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF ||
+        std::fflush(stdout) != 0) {
+        const int error = errno;
+        throw ToolError(std::string("cannot write to standard output: ") + std::strerror(error));
+    }
+}
+
+void printUsage(const ToolProfile& profile) {
+    for (const char* line : profile.usage) {
+        writeLine(line);
+    }
+}
+
+int runTool(const ToolProfile& profile, int argc, char** argv, const Transformation& transform) {
+    try {
+        return run(profile, argc, argv, transform);
+    } catch (const ToolError& error) {
+        reportFailure(profile, error.what());
+    } catch (const std::bad_alloc&) {
+        reportFailure(profile, "out of memory");
+    } catch (const std::exception& error) {
+        reportFailure(profile, error.what());
+    }
+    return failureStatus;
+}
+
+}  // namespace morvel::tools

@@ -1,0 +1,173 @@
+#include "pelvane_form.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "file_io.h"
+#include "tool_error.h"
+
+namespace morvel::tools {
+
+namespace {
+
+// Whole groups per chunk, so that only the last chunk can end in a short group.
+constexpr std::size_t groupsPerChunk = 65536;
+constexpr std::size_t clearChunkSize = 3 * groupsPerChunk;
+constexpr std::size_t textChunkSize = 4 * groupsPerChunk;
+
+bool isWhitespace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t readFully(const ReadBytes& read, std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const std::size_t count = read(buffer + filled, capacity - filled);
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+    }
+    return filled;
+}
+
+std::size_t encodeGroups(const std::uint8_t* bytes, std::size_t byteCount, std::uint8_t* text) {
+    std::uint8_t* out = text;
+    for (std::size_t i = 0; i < byteCount; i += 3) {
+        const auto group = encodeBase64Group(bytes[i], bytes[i + 1], bytes[i + 2]);
+        out = std::copy(group.begin(), group.end(), out);
+    }
+    return static_cast<std::size_t>(out - text);
+}
+
+void decodeGroups(const std::uint8_t* text, std::size_t groupCount, std::uint8_t* bytes) {
+    for (std::size_t g = 0; g < groupCount; ++g, text += 4, bytes += 3) {
+        const auto group = decodeBase64Group(static_cast<char>(text[0]), static_cast<char>(text[1]),
+                                             static_cast<char>(text[2]), static_cast<char>(text[3]),
+                                             Dialect::Tools);
+        std::copy(group.begin(), group.end(), bytes);
+    }
+}
+
+}  // namespace
+
+std::string formatSizeField(std::uint64_t clearSize) {
+    std::string field = std::to_string(clearSize);
+    field.resize(std::max(field.size(), sizeFieldWidth), ' ');
+    return field;
+}
+
+std::optional<std::uint64_t> parseSizeField(std::string_view field) {
+    field = field.substr(0, std::min(field.size(), sizeFieldWidth));
+    std::size_t i = 0;
+    while (i < field.size() && isWhitespace(field[i])) {
+        ++i;
+    }
+    if (i == field.size() || !isDigit(field[i])) {
+        return std::nullopt;
+    }
+    std::uint64_t count = 0;  // at most ten digits: no overflow
+    for (; i < field.size() && isDigit(field[i]); ++i) {
+        count = count * 10 + static_cast<std::uint64_t>(field[i] - '0');
+    }
+    return count;
+}
+
+void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadBytes& read,
+                      const WriteBytes& write) {
+    const std::string field = formatSizeField(clearSize);
+    write(reinterpret_cast<const std::uint8_t*>(field.data()), field.size());
+
+    std::vector<std::uint8_t> clear(clearChunkSize);
+    std::vector<std::uint8_t> text(textChunkSize);
+    std::uint64_t done = 0;
+    while (done < clearSize) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(clearSize - done, clearChunkSize));
+        const std::size_t count = readFully(read, clear.data(), wanted);
+        done += count;
+        if (count < wanted) {
+            throw MalformedInput("it ended after " + std::to_string(done) + " of its " +
+                                 std::to_string(clearSize) + " bytes");
+        }
+        // The filler of a short last group draws keystream like data.
+        const std::size_t padded = (count + 2) / 3 * 3;
+        std::fill(clear.begin() + static_cast<std::ptrdiff_t>(count),
+                  clear.begin() + static_cast<std::ptrdiff_t>(padded), std::uint8_t{0});
+        cipher.applyKeystream(clear.data(), padded);
+        write(text.data(), encodeGroups(clear.data(), padded, text.data()));
+    }
+}
+
+void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write) {
+    std::array<std::uint8_t, sizeFieldWidth> field{};
+    if (readFully(read, field.data(), field.size()) < field.size()) {
+        throw MalformedInput("shorter than the ten-character size field");
+    }
+    const auto count =
+        parseSizeField(std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
+    if (!count) {
+        throw MalformedInput("no byte count in the size field");
+    }
+
+    std::vector<std::uint8_t> text(textChunkSize);
+    std::vector<std::uint8_t> clear(clearChunkSize);
+    std::uint64_t remaining = *count;
+    while (remaining > 0) {
+        const std::size_t textSize = readFully(read, text.data(), text.size());
+        // A short last group is completed with zero bytes, worth 64 each.
+        const std::size_t groupsRead = (textSize + 3) / 4;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(textSize),
+                  text.begin() + static_cast<std::ptrdiff_t>(4 * groupsRead), std::uint8_t{0});
+        // Groups past the byte count would only be cut off again.
+        const std::size_t groups =
+            static_cast<std::size_t>(std::min<std::uint64_t>(groupsRead, (remaining + 2) / 3));
+        decodeGroups(text.data(), groups, clear.data());
+        cipher.applyKeystream(clear.data(), 3 * groups);
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 3 * groups));
+        write(clear.data(), kept);
+        remaining -= kept;
+        if (textSize < text.size()) {
+            break;
+        }
+    }
+}
+
+void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName) {
+    InputFile input(clearName);
+    const std::uint64_t clearSize = input.size();
+    if (clearSize > largestClearSize) {
+        throw fileError("cannot encrypt input file", clearName,
+                        std::to_string(clearSize) + " bytes, more than the size field can state (" +
+                            std::to_string(largestClearSize) + ")");
+    }
+    OutputFile output(cryptName, input);
+    try {
+        encodeMimeStream(
+            cipher, clearSize, [&](std::uint8_t* buffer, std::size_t capacity) { return input.read(buffer, capacity); },
+            [&](const std::uint8_t* data, std::size_t size) { output.write(data, size); });
+    } catch (const MalformedInput& error) {
+        throw fileError("cannot read input file", clearName, error.what());
+    }
+    output.commit();
+}
+
+void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName) {
+    InputFile input(cryptName);
+    OutputFile output(clearName, input);
+    try {
+        decodeMimeStream(
+            cipher, [&](std::uint8_t* buffer, std::size_t capacity) { return input.read(buffer, capacity); },
+            [&](const std::uint8_t* data, std::size_t size) { output.write(data, size); });
+    } catch (const MalformedInput& error) {
+        throw fileError("malformed crypt file", cryptName, error.what());
+    }
+    output.commit();
+}
+
+}  // namespace morvel::tools

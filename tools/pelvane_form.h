@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "byte_stream.h"
+#include "morvel_cipher.h"
+
+namespace morvel::tools {
+
+// Pelvane's crypt file: the clear length in a ten-character size field
+// (decimal, left-aligned, blank-padded), then the cipher bytes as base64
+// groups, a short last group completed with zero bytes.
+inline constexpr std::size_t sizeFieldWidth = 10;
+inline constexpr std::uint64_t largestClearSize = 9'999'999'999;
+
+// A crypt file whose byte count cannot be read, or input that ends early.
+class MalformedInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The size field for a clear file of `clearSize` bytes (at most largestClearSize).
+std::string formatSizeField(std::uint64_t clearSize);
+
+// The byte count in the first ten characters of `field` (fewer when it is
+// shorter): whitespace skipped, then decimal digits up to the first other
+// character. Empty when no digit stands where the count starts.
+std::optional<std::uint64_t> parseSizeField(std::string_view field);
+
+// Encrypts exactly `clearSize` bytes from `read` into the crypt-file form;
+// throws MalformedInput when the input ends before them.
+void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadBytes& read,
+                      const WriteBytes& write);
+
+// Decrypts a crypt file: every body group draws three keystream bytes, a short
+// last group is completed with zero bytes, characters outside the alphabet take
+// the tools' value, and the output is cut to the byte count (or is every
+// decoded byte when the count is larger). Throws MalformedInput for a file
+// shorter than the size field or without a byte count. Memory stays bounded
+// whatever the input's length.
+void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write);
+
+// The tool's two directions on files; failures are ToolErrors naming the file.
+void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName);
+void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName);
+
+}  // namespace morvel::tools
