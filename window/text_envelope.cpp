@@ -84,8 +84,14 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::s
     envelope.append(marker);
     envelope.append(std::to_string(length));
 
+    if (groupCount > 0) {
+        // Reaching the body's last column lengthens the text with blanks, which
+        // pads the count field; the groups then overwrite the body's blanks.
+        text::at(envelope, bodyColumn - 1 + 4 * groupCount);
+    }
+    std::size_t outIndex = bodyColumn - 1;
+
     Chunk chunk;
-    std::size_t column = bodyColumn;  // the first write here pads the count field with blanks
     for (std::size_t first = 0; first < length; first += chunk.size()) {
         const std::size_t taken = std::min(chunk.size(), length - first);
         const std::size_t chunkBytes = 3 * ((taken + 2) / 3);
@@ -94,9 +100,9 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::s
                   chunk.begin() + static_cast<std::ptrdiff_t>(chunkBytes), filler);
         cipher.applyKeystream(chunk.data(), chunkBytes);
         for (std::size_t b = 0; b < chunkBytes; b += 3) {
-            for (char c : encodeBase64Group(chunk[b], chunk[b + 1], chunk[b + 2])) {
-                text::at(envelope, column++) = c;
-            }
+            const std::array<char, 4> chars = encodeBase64Group(chunk[b], chunk[b + 1], chunk[b + 2]);
+            std::memcpy(envelope.data() + outIndex, chars.data(), chars.size());
+            outIndex += chars.size();
         }
     }
     envelope.append(marker);
