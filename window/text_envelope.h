@@ -14,8 +14,9 @@
 namespace morvel {
 
 // The largest byte count an envelope may carry, in either direction: 16 MiB.
-// The window's text areas accept no longer text, so every envelope that fits
-// them decodes into text that fits them.
+// That is above the most text a window text area takes, so whatever an area
+// could show decodes, while a count no text could fill is refused before
+// memory is taken for it.
 inline constexpr std::uint32_t maxEnvelopeCount = 16u * 1024u * 1024u;
 
 // A byte count above maxEnvelopeCount, refused before any memory is taken for it.
