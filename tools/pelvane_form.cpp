@@ -45,12 +45,31 @@ std::size_t encodeGroups(const std::uint8_t* bytes, std::size_t byteCount, std::
     return static_cast<std::size_t>(out - text);
 }
 
+// The value of every byte under the tools' rule, taken once from the engine:
+// looking it up is several times faster than classifying each character.
+const std::array<int, 256>& toolsValues() {
+    static const std::array<int, 256> values = [] {
+        std::array<int, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[static_cast<std::size_t>(c)] = base64Value(static_cast<char>(c), Dialect::Tools);
+        }
+        return table;
+    }();
+    return values;
+}
+
+// decodeBase64Group's sums over the looked-up values (a value of -1 enters
+// c3's position whole, so these are sums, not bit-ors).
 void decodeGroups(const std::uint8_t* text, std::size_t groupCount, std::uint8_t* bytes) {
+    const std::array<int, 256>& value = toolsValues();
     for (std::size_t g = 0; g < groupCount; ++g, text += 4, bytes += 3) {
-        const auto group = decodeBase64Group(static_cast<char>(text[0]), static_cast<char>(text[1]),
-                                             static_cast<char>(text[2]), static_cast<char>(text[3]),
-                                             Dialect::Tools);
-        std::copy(group.begin(), group.end(), bytes);
+        const int s0 = value[text[0]];
+        const int s1 = value[text[1]];
+        const int s2 = value[text[2]];
+        const int s3 = value[text[3]];
+        bytes[0] = static_cast<std::uint8_t>((s0 * 4 + ((s1 & 0x30) >> 4)) & 0xFF);
+        bytes[1] = static_cast<std::uint8_t>(((s1 & 0x0F) * 16 + ((s2 & 0x3C) >> 2)) & 0xFF);
+        bytes[2] = static_cast<std::uint8_t>(((s2 & 0x03) * 64 + s3) & 0xFF);
     }
 }
 

@@ -183,6 +183,20 @@ TEST(PelvaneForm, DecodesAnyBodyByTheToolsRules) {
     EXPECT_EQ(pelvaneDecrypt(toBytes("99        " + body)), withFiller);
 }
 
+// Every byte value in every position of a group decodes as the engine's coder has it.
+TEST(PelvaneForm, DecodesEveryCharacterInEveryPositionAsTheEngine) {
+    std::string body;
+    for (std::size_t position = 0; position < 4; ++position) {
+        for (int c = 0; c < 256; ++c) {
+            std::string group = "QUJD";
+            group[position] = static_cast<char>(c);
+            body += group;
+        }
+    }
+    const Bytes crypt = toBytes("4096      " + body);
+    EXPECT_EQ(pelvaneDecrypt(crypt), referencePelvaneDecrypt(crypt, 4096));
+}
+
 TEST(PelvaneForm, RefusesACryptFileWithoutAByteCount) {
     struct Case {
         std::string file;
