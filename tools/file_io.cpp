@@ -90,8 +90,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
         throw systemError("cannot open input file", path_, errno);
     }
     struct stat status = {};
-    if (::fstat(descriptor_, &status) != 0) {
-        const int error = errno;
+    if (::fstat(descriptor_, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         ::close(descriptor_);
         throw systemError("cannot open input file", path_, error);
     }

@@ -289,6 +289,7 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
     writeFile(folder / "malformed.txt", std::string("abc       AAAA"));
     writeFile(folder / "short.txt", std::string("12345"));
     writeFile(folder / "afile", std::string("a file, not a folder"));
+    fs::create_directory(folder / "adir");
     struct Case {
         std::string program;
         std::vector<std::string> arguments;
@@ -300,6 +301,8 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
         {quorrin, {"-d", "out", "missing.bin"}, "quorrin: cannot open input file 'missing.bin': No such file or directory"},
         {pelvane, {"-e", "missing.bin", "out"}, "pelvane: cannot open input file 'missing.bin': No such file or directory"},
         {pelvane, {"-d", "out", "missing.bin"}, "pelvane: cannot open input file 'missing.bin': No such file or directory"},
+        {pelvane, {"-e", "adir", "out"}, "pelvane: cannot open input file 'adir': Is a directory"},
+        {quorrin, {"-e", "big.bin", "adir"}, "quorrin: cannot open output file 'adir': Is a directory"},
         {quorrin, {"-e", "big.bin", "afile/out"}, "quorrin: cannot open output file 'afile/out': Not a directory"},
         {pelvane, {"-e", "big.bin", "afile/out"}, "pelvane: cannot open output file 'afile/out': Not a directory"},
         {quorrin, {"-e", "big.bin", "out"}, "quorrin: cannot write output file 'out': File too large", 4096},
