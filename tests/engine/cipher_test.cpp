@@ -283,3 +283,79 @@ TEST(Limits, ErrorMessageReadsWell) {
 
 }  // namespace
 }  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// A plain model of key set-up built from the primitives alone, for a set
+// without pre-run and without table manipulation: load the key, take
+// keyLength bytes, put them into the cells. Indices, tables and selector stay
+// where those steps left them.
+struct Model {
+    SubstTable tables[11];
+    BitSelector selector;
+    ShiftRegister registers[8];
+
+    std::uint8_t step() {
+        std::uint8_t outputs[8];
+        for (int i = 0; i < 8; ++i) outputs[i] = registers[i].output();
+        const std::uint8_t selected = selector.select(outputs);
+        const std::uint8_t control = tables[9].at(selected);
+        const std::uint8_t byte = tables[8].at(selected);
+        const std::uint8_t mask = tables[10].at(control);
+        selector.permute(control);
+        for (int i = 0; i < 8; ++i) {
+            const std::uint8_t u = tables[i].at(outputs[i == 0 ? 7 : i - 1]);
+            registers[i].clock(static_cast<std::uint8_t>(u ^ outputs[i]), 1);
+            if ((mask >> i) & 1) {
+                registers[i].clock(static_cast<std::uint8_t>(u ^ registers[i].output()), 1);
+            }
+        }
+        return byte;
+    }
+};
+
+TEST(SetKey, ReloadsTheCellsWithTheFirstKeyLengthBytes) {
+    const ParameterSet p = smallSet(0, 0);
+    const KeyMaterial m = keyFor(p);
+    Model model;
+    std::size_t i = 0;
+    for (int r = 0; r < 8; ++r) {
+        model.registers[r].create(p.lengths[r], p.taps[r][0], p.taps[r][1], p.taps[r][2]);
+        for (std::uint32_t k = 0; k < p.lengths[r]; ++k, ++i) {
+            model.registers[r].set(k, static_cast<std::uint8_t>(m.key[i] ^ m.keyBlock[i % 256]));
+        }
+    }
+    for (int t = 0; t < 11; ++t) {
+        const auto& b = p.tableParams[t];
+        model.tables[t].init(b[0], b[1], b[2], b[3], b[4], b[5]);
+    }
+    std::vector<std::uint8_t> produced(p.keyLength());
+    for (auto& byte : produced) byte = model.step();
+
+    MorvelCipher cipher(Dialect::Window, p);
+    cipher.setKey(m);
+    const Snapshot keyed = snapshot(cipher);
+    i = 0;
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(keyed.cells[r], std::vector<std::uint8_t>(produced.begin() + i,
+                                                            produced.begin() + i + p.lengths[r]));
+        i += p.lengths[r];
+        EXPECT_EQ(keyed.indices[4 * r], model.registers[r].outputIndex());
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(keyed.indices[4 * r + 1 + k], model.registers[r].tapIndex(k));
+        }
+    }
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(keyed.order[s], model.selector.order(s));
+    EXPECT_EQ(keyed.position, 0u);
+
+    // The model, once reloaded, produces the cipher's keystream.
+    for (int r = 0; r < 8; ++r) {
+        for (std::uint32_t k = 0; k < p.lengths[r]; ++k)
+            model.registers[r].set(k, keyed.cells[r][k]);
+    }
+    for (int n = 0; n < 200; ++n) ASSERT_EQ(cipher.nextByte(), model.step()) << "byte " << n;
+}
+
+}  // namespace
+}  // namespace morvel
