@@ -97,6 +97,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     }
     device_ = status.st_dev;
     inode_ = status.st_ino;
+    ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 InputFile::~InputFile() {
@@ -187,6 +188,14 @@ void OutputFile::discard() noexcept {
 }
 
 void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+    // Start writing back what the run has produced so far, so that the disk
+    // works while the keystream is computed and the final fsync has little left.
+    constexpr off_t writeBackStep = 8 * 1024 * 1024;
+    if (!tempPath_.empty() && written_ - writtenBack_ >= writeBackStep) {
+        ::sync_file_range(descriptor_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = written_;
+    }
+    written_ += static_cast<off_t>(size);
     while (size > 0) {
         const ssize_t count = ::write(descriptor_, data, size);
         if (count < 0) {

@@ -61,6 +61,8 @@ private:
     std::string tempPath_;    // empty when writing directly
     int descriptor_ = -1;
     mode_t mode_ = 0;
+    off_t written_ = 0;      // bytes handed to write() so far
+    off_t writtenBack_ = 0;  // bytes whose write-back has been started
     bool committed_ = false;
 };
 
