@@ -9,6 +9,7 @@
 namespace morvel {
 
 MorvelCipher::MorvelCipher(Dialect dialect) : dialect_(dialect) {
+    setKeystreamPath(defaultKeystreamPath());
     const char* fileName = std::getenv("MORVELPAR");
     std::ifstream file;
     if (fileName != nullptr && *fileName != '\0') file.open(fileName);
@@ -22,7 +23,9 @@ MorvelCipher::MorvelCipher(Dialect dialect) : dialect_(dialect) {
 }
 
 MorvelCipher::MorvelCipher(Dialect dialect, const ParameterSet& params)
-    : dialect_(dialect), params_(params), keyLength_(params.keyLength()) {}
+    : dialect_(dialect), params_(params), keyLength_(params.keyLength()) {
+    setKeystreamPath(defaultKeystreamPath());
+}
 
 MorvelCipher::~MorvelCipher() = default;
 
@@ -51,7 +54,9 @@ void MorvelCipher::setKey(KeySpan key, KeyBlockSpan keyBlock) {
 
 std::uint8_t MorvelCipher::nextByte() {
     if (!keyed_) throw std::logic_error("keystream requested before key set-up");
-    return step();
+    if (!fast_) return step();
+    ++position_;
+    return produceByte();
 }
 
 // One keystream step. Every lookup uses the outputs captured before any
@@ -75,11 +80,70 @@ std::uint8_t MorvelCipher::step() {
 }
 
 void MorvelCipher::applyKeystream(std::uint8_t* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) data[i] ^= nextByte();
+    if (!fast_) {
+        for (std::size_t i = 0; i < n; ++i) data[i] ^= nextByte();
+        return;
+    }
+    if (!keyed_) throw std::logic_error("keystream requested before key set-up");
+    fast_->apply(data, n);
+    primitivesCurrent_ = false;
+    position_ += static_cast<std::uint32_t>(n);
 }
 
 void MorvelCipher::generate(std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = nextByte();
+    if (!fast_) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = nextByte();
+        return;
+    }
+    if (!keyed_) throw std::logic_error("keystream requested before key set-up");
+    produce(out, n);
+    position_ += static_cast<std::uint32_t>(n);
+}
+
+void MorvelCipher::setKeystreamPath(KeystreamPath path) {
+    if (!keystreamPathAvailable(path)) {
+        throw std::invalid_argument(std::string("keystream path not available: ") +
+                                    keystreamPathName(path));
+    }
+    if (fast_ && path == path_) return;
+    // The primitives carry the state from one path to the next.
+    syncPrimitives();
+    path_ = path;
+    fast_.reset();
+    if (path != KeystreamPath::Stepwise) {
+        fast_ = std::make_unique<FastKeystream>(path);
+        if (keyed_) fast_->load(registers_, params_.taps, tables_, selector_);
+    }
+}
+
+std::uint8_t MorvelCipher::produceByte() {
+    if (!fast_) return step();
+    primitivesCurrent_ = false;
+    return fast_->next();
+}
+
+void MorvelCipher::produce(std::uint8_t* out, std::size_t n) {
+    if (!fast_) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = step();
+        return;
+    }
+    primitivesCurrent_ = false;
+    fast_->generate(out, n);
+}
+
+void MorvelCipher::discard(std::uint64_t n) {
+    if (!fast_) {
+        for (std::uint64_t i = 0; i < n; ++i) step();
+        return;
+    }
+    primitivesCurrent_ = false;
+    fast_->discard(n);
+}
+
+void MorvelCipher::syncPrimitives() const {
+    if (primitivesCurrent_) return;
+    fast_->store(registers_, params_.taps, selector_);
+    primitivesCurrent_ = true;
 }
 
 void MorvelCipher::seek(KeySpan key, KeyBlockSpan keyBlock, std::uint32_t n) {
@@ -94,7 +158,8 @@ void MorvelCipher::seek(KeySpan key, KeyBlockSpan keyBlock, std::uint32_t n) {
         selector_.reset();
         runSetUp(key, keyBlock);
     }
-    while (position_ != n) step();
+    discard(n - position_);
+    position_ = n;
 }
 
 void MorvelCipher::checkKeySize(KeySpan key) const {
@@ -124,27 +189,37 @@ void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
         tables_[t].init(p[0], p[1], p[2], p[3], p[4], p[5]);
     }
     loadRegisters(key, keyBlock);
+    // The fast generator takes over from the loaded registers; the steps from
+    // here on run on whichever path is chosen.
+    if (fast_) fast_->load(registers_, params_.taps, tables_, selector_);
 
-    for (std::uint32_t i = 0; i < params_.prerun; ++i) step();
+    discard(params_.prerun);
     if (params_.tabManip == 1) {
         // Table t is rewritten before the bytes for table t + 1 are produced;
         // the first of the four bytes is the last argument.
         for (int t = 0; t < 8; ++t) {
-            const std::uint8_t k1 = step();
-            const std::uint8_t k2 = step();
-            const std::uint8_t k3 = step();
-            const std::uint8_t k4 = step();
+            const std::uint8_t k1 = produceByte();
+            const std::uint8_t k2 = produceByte();
+            const std::uint8_t k3 = produceByte();
+            const std::uint8_t k4 = produceByte();
             tables_[t].manipulate(k4, k3, k2, k1);
+            if (fast_) fast_->reloadTable(t, tables_[t]);
         }
     }
-    for (std::uint32_t i = 0; i < params_.prerun; ++i) step();
-    for (std::uint8_t& byte : scratch) byte = step();
+    discard(params_.prerun);
+    produce(scratch.data(), scratch.size());
 
     // Only the cells are reloaded: indices, tables and selector stay as the
     // steps above left them.
-    std::size_t i = 0;
-    for (int r = 0; r < 8; ++r) {
-        for (std::uint32_t k = 0; k < params_.lengths[r]; ++k, ++i) registers_[r].set(k, scratch[i]);
+    if (fast_) {
+        fast_->reloadCells(scratch.data());
+    } else {
+        std::size_t i = 0;
+        for (int r = 0; r < 8; ++r) {
+            for (std::uint32_t k = 0; k < params_.lengths[r]; ++k, ++i) {
+                registers_[r].set(k, scratch[i]);
+            }
+        }
     }
     position_ = 0;
 }

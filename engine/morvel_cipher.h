@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <span>
 
 #include "base64_group.h"
 #include "bit_selector.h"
 #include "dialect.h"
+#include "fast_keystream.h"
 #include "key_material.h"
 #include "parameter_set.h"
 #include "permutation.h"
@@ -67,12 +69,33 @@ public:
     std::uint32_t keyLength() const { return keyLength_; }
     std::uint32_t position() const { return position_; }
 
-    // Read access for tests that compare states.
-    const ShiftRegister& shiftRegister(int i) const { return registers_[i]; }
+    // How the keystream is produced; every path gives the same bytes. A new
+    // cipher state takes defaultKeystreamPath(). The path can change at any time,
+    // also between bytes (std::invalid_argument for a path this processor lacks).
+    KeystreamPath keystreamPath() const { return path_; }
+    void setKeystreamPath(KeystreamPath path);
+
+    // Read access for tests that compare states: the state after the last byte
+    // handed out, also when the fast generator made the steps.
+    const ShiftRegister& shiftRegister(int i) const {
+        syncPrimitives();
+        return registers_[i];
+    }
     const SubstTable& table(int i) const { return tables_[i]; }
-    const BitSelector& selector() const { return selector_; }
+    const BitSelector& selector() const {
+        syncPrimitives();
+        return selector_;
+    }
 
 private:
+    // Key-set-up and keystream bytes from whichever path is chosen; neither moves
+    // the position.
+    std::uint8_t produceByte();
+    void produce(std::uint8_t* out, std::size_t n);
+    void discard(std::uint64_t n);
+    // Writes the fast generator's state back into the primitives when they lag.
+    void syncPrimitives() const;
+
     void loadRegisters(KeySpan key, KeyBlockSpan keyBlock);
     void runSetUp(KeySpan key, KeyBlockSpan keyBlock);
     // Throws std::invalid_argument unless the key holds keyLength() bytes.
@@ -83,13 +106,17 @@ private:
     Dialect dialect_;
     ParameterSet params_;  // lengths, taps, tableParams, tabManip, prerun
     SubstTable tables_[11];
-    BitSelector selector_;
-    ShiftRegister registers_[8];
+    // The primitives may lag behind the fast generator until they are read.
+    mutable BitSelector selector_;
+    mutable ShiftRegister registers_[8];
     std::uint8_t outputs_[8] = {};
     std::uint8_t lastByte_ = 0;
     std::uint32_t position_ = 0;
     std::uint32_t keyLength_ = 0;
     bool keyed_ = false;
+    KeystreamPath path_ = KeystreamPath::Stepwise;
+    std::unique_ptr<FastKeystream> fast_;  // set on the fast paths
+    mutable bool primitivesCurrent_ = true;
 };
 
 }  // namespace morvel

@@ -1,0 +1,360 @@
+#include "fast_keystream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "fast_keystream_kernel.h"
+
+namespace morvel {
+
+namespace {
+
+// Entries before a lane's history, so that no read reaches below the buffer.
+constexpr std::size_t guardEntries = 8;
+
+struct PortableSelector {
+    using State = std::uint64_t;
+    static State load(std::uint64_t bits) { return bits; }
+    static std::uint64_t save(State state) { return state; }
+    // The selector bits are distinct, so or-ing the eight picked bytes is their sum.
+    static unsigned pick(State state, std::uint64_t outputs) {
+        std::uint64_t bits = outputs & state;
+        bits |= bits >> 32;
+        bits |= bits >> 16;
+        bits |= bits >> 8;
+        return static_cast<unsigned>(bits & 0xFF);
+    }
+    static State advance(State state, const fast::SelectEntry& entry) {
+        std::uint8_t slots[8];
+        std::memcpy(slots, &state, 8);
+        State next = 0;
+        for (int i = 0; i < 8; ++i) next |= static_cast<State>(slots[entry.shuffle[i]]) << (8 * i);
+        return next;
+    }
+};
+
+std::uint32_t effectiveTap(std::uint32_t tap, std::uint32_t length) {
+    // Tap 0 names the same cell as the length; larger values act like the length.
+    return (tap == 0 || tap > length) ? length : tap;
+}
+
+}  // namespace
+
+namespace fast {
+
+KernelSet portableKernels() {
+    return {&runKernel<PortableSelector, Mode::Discard>,
+            &runKernel<PortableSelector, Mode::Generate>,
+            &runKernel<PortableSelector, Mode::Apply>,
+            &runPlainKernel<PortableSelector, Mode::Discard>,
+            &runPlainKernel<PortableSelector, Mode::Generate>,
+            &runPlainKernel<PortableSelector, Mode::Apply>};
+}
+
+}  // namespace fast
+
+const char* keystreamPathName(KeystreamPath path) {
+    switch (path) {
+        case KeystreamPath::Stepwise: return "stepwise";
+        case KeystreamPath::Portable: return "portable";
+        case KeystreamPath::Avx2: return "avx2";
+    }
+    return "unknown";
+}
+
+bool keystreamPathAvailable(KeystreamPath path) {
+    switch (path) {
+        case KeystreamPath::Stepwise:
+        case KeystreamPath::Portable: return true;
+        case KeystreamPath::Avx2:
+#if defined(__x86_64__) || defined(__i386__)
+            return fast::avx2Kernels().generate != nullptr && __builtin_cpu_supports("avx2") &&
+                   __builtin_cpu_supports("bmi2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+KeystreamPath defaultKeystreamPath() {
+    if (const char* forced = std::getenv("MORVEL_KEYSTREAM_PATH")) {
+        for (KeystreamPath path :
+             {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
+            if (std::string_view(forced) == keystreamPathName(path) && keystreamPathAvailable(path)) {
+                return path;
+            }
+        }
+    }
+    return keystreamPathAvailable(KeystreamPath::Avx2) ? KeystreamPath::Avx2
+                                                       : KeystreamPath::Portable;
+}
+
+struct FastKeystream::Core {
+    // Where each lane's history lives, and how its buffer positions map to the
+    // register's output index.
+    struct Storage {
+        std::uint8_t* buffer = nullptr;  // outputs [0, capacity), inputs at the same place in the second half
+        std::size_t capacity = 0;
+        std::uint32_t length = 0;
+        std::uint32_t taps[3] = {0, 0, 0};
+        std::size_t anchorPosition = 0;  // a buffer position ...
+        std::uint32_t anchorIndex = 0;   // ... and the output index there
+    };
+
+    fast::KernelState state;
+    fast::KernelSet kernels{};
+    bool plain = false;  // every tap 3 or more
+    Storage storage[8];
+    // The histories of all registers: outputs in the first half, inputs in the
+    // second, so that the inputs lie at one distance from the outputs.
+    std::unique_ptr<std::uint8_t[]> arena;
+    std::size_t arenaHalf = 0;
+
+    static std::size_t capacityFor(std::uint32_t length) {
+        return guardEntries + length + std::max<std::size_t>(length, 4 * fast::blockBytes) + 8;
+    }
+
+    void allocate(const std::uint32_t (&lengths)[8]) {
+        std::size_t half = 0;
+        for (const std::uint32_t length : lengths) half += capacityFor(length);
+        if (half != arenaHalf) {
+            arena = std::make_unique<std::uint8_t[]>(2 * half);
+            arenaHalf = half;
+        }
+        std::uint8_t* start = arena.get();
+        for (int r = 0; r < 8; ++r) {
+            storage[r].buffer = start;
+            storage[r].capacity = capacityFor(lengths[r]);
+            start += storage[r].capacity;
+        }
+    }
+
+    std::size_t position(int r) const {
+        return static_cast<std::size_t>(state.lanes[r].cursor - storage[r].buffer);
+    }
+
+    // The register's output index: it moves one cell down per step.
+    std::uint32_t outputIndex(int r) const {
+        const Storage& s = storage[r];
+        const std::uint64_t moved = (position(r) - s.anchorPosition) % s.length;
+        return static_cast<std::uint32_t>((s.anchorIndex + s.length - moved) % s.length);
+    }
+
+    // A fresh history from the ring's cells: the history holds no pending inputs,
+    // so the cells in reading order are the last L outputs.
+    template <class Cell>
+    void importLane(int r, std::uint32_t length, const std::uint32_t (&taps)[3],
+                    std::uint32_t outputIndex, Cell cell) {
+        Storage& s = storage[r];
+        std::memset(s.buffer, 0, s.capacity);
+        std::memset(s.buffer + arenaHalf, 0, s.capacity);
+        s.length = length;
+        std::copy(taps, taps + 3, s.taps);
+
+        std::uint8_t* outputs = s.buffer;
+        const std::size_t p = guardEntries + length - 1;
+        std::uint32_t index = outputIndex;
+        for (std::uint32_t k = 0; k < length; ++k) {
+            outputs[p - k] = cell(index);
+            index = (index + 1 == length) ? 0 : index + 1;
+        }
+        s.anchorPosition = p;
+        s.anchorIndex = outputIndex;
+
+        fast::Lane& lane = state.lanes[r];
+        lane.cursor = outputs + p;
+        lane.inputOffset = static_cast<std::ptrdiff_t>(arenaHalf);
+        lane.roundOffset = 1 - static_cast<std::ptrdiff_t>(length);
+        unsigned ones = 0;
+        unsigned twos = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t tap = taps[k];
+            lane.tapOffset[k] = lane.inputOffset + 2 - static_cast<std::ptrdiff_t>(std::max(tap, 2u));
+            lane.tapFirst[k] = tap >= 2 ? 0xFF : 0;
+            lane.tapSecond[k] = tap >= 3 ? 0xFF : 0;
+            ones += tap == 1;
+            twos += tap == 2;
+        }
+        lane.longRing = length >= 2 ? 0xFF : 0;
+        lane.tapOne = (ones & 1) ? 0xFF : 0;
+        lane.tapTwo = (twos & 1) ? 0xFF : 0;
+        state.outputs[r] = outputs[p];
+    }
+
+    // Moves the recent history back to the front when the next n bytes would run
+    // past the end of a lane's buffer.
+    void makeRoom(std::size_t n) {
+        for (int r = 0; r < 8; ++r) {
+            Storage& s = storage[r];
+            const std::size_t p = position(r);
+            if (p + 2 * n + 3 <= s.capacity) continue;
+            const std::uint32_t index = outputIndex(r);
+            const std::size_t keep = s.length + 2;
+            const std::size_t from = p + 1 - keep;
+            const std::size_t to = guardEntries - 2;
+            std::uint8_t* buffer = s.buffer;
+            std::memmove(buffer + to, buffer + from, keep);
+            std::memmove(buffer + arenaHalf + to, buffer + arenaHalf + from, keep);
+            const std::size_t moved = guardEntries + s.length - 1;
+            state.lanes[r].cursor = buffer + moved;
+            s.anchorPosition = moved;
+            s.anchorIndex = index;
+        }
+    }
+
+    // The content of every cell of register r right now, by cell index.
+    void exportCells(int r, std::uint8_t* cells) const {
+        const Storage& s = storage[r];
+        const std::uint8_t* outputs = s.buffer;
+        const std::uint8_t* inputs = outputs + arenaHalf;
+        const std::size_t p = position(r);
+        const std::uint32_t length = s.length;
+        std::uint32_t index = outputIndex(r);
+        // The cell read at step m holds y[m - L] and the inputs already made for it.
+        for (std::uint32_t j = 0; j < length; ++j) {
+            const std::size_t m = p + 1 + j;
+            std::uint8_t value = outputs[m - length];
+            for (const std::uint32_t tap : s.taps) {
+                if (m + 1 - tap <= p) value ^= inputs[m + 1 - tap];
+            }
+            index = (index == 0) ? length - 1 : index - 1;
+            cells[index] = value;
+        }
+    }
+};
+
+FastKeystream::FastKeystream(KeystreamPath path) : path_(path), core_(std::make_unique<Core>()) {
+    if (!keystreamPathAvailable(path) || path == KeystreamPath::Stepwise) {
+        throw std::invalid_argument(std::string("keystream path not available here: ") +
+                                    keystreamPathName(path));
+    }
+    core_->kernels = path == KeystreamPath::Avx2 ? fast::avx2Kernels() : fast::portableKernels();
+}
+
+FastKeystream::~FastKeystream() = default;
+
+void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps& taps,
+                         const SubstTable (&tables)[11], const BitSelector& selector) {
+    std::uint32_t lengths[8];
+    for (int r = 0; r < 8; ++r) lengths[r] = registers[r].length();
+    core_->allocate(lengths);
+    core_->plain = true;
+    for (int r = 0; r < 8; ++r) {
+        const ShiftRegister& reg = registers[r];
+        const std::uint32_t length = reg.length();
+        const std::uint32_t effective[3] = {effectiveTap(taps[r][0], length),
+                                            effectiveTap(taps[r][1], length),
+                                            effectiveTap(taps[r][2], length)};
+        core_->importLane(r, length, effective, static_cast<std::uint32_t>(reg.outputIndex()),
+                          [&reg](std::uint32_t k) { return reg.at(k); });
+        for (const std::uint32_t tap : effective) core_->plain = core_->plain && tap >= 3;
+    }
+    for (int t = 0; t < 8; ++t) reloadTable(t, tables[t]);
+
+    for (unsigned a = 0; a < 256; ++a) {
+        fast::SelectEntry& entry = core_->state.select[a];
+        const std::uint8_t control = tables[9].at(static_cast<std::uint8_t>(a));
+        entry.key = tables[8].at(static_cast<std::uint8_t>(a));
+        entry.mask = tables[10].at(control);
+        // Where each slot comes from after the control byte's exchanges.
+        std::uint8_t from[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        for (int i = 0; i < 7; ++i) {
+            if (control & (1u << i)) std::swap(from[i], from[i + 1]);
+        }
+        if (control & 0x80) std::swap(from[7], from[0]);
+        std::copy(from, from + 8, entry.shuffle);
+        std::fill(entry.unused, entry.unused + 6, 0);
+    }
+
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= std::uint64_t{1} << (8 * i + selector.order(i));
+    core_->state.selector = bits;
+}
+
+void FastKeystream::reloadTable(int t, const SubstTable& table) {
+    std::memcpy(core_->state.inputTables[t], table.entries(), 256);
+    for (int k = 0; k < 256; ++k) {
+        core_->state.inputWords[t][k] = static_cast<std::uint16_t>(table.entries()[k] * 0x0101u);
+    }
+}
+
+void FastKeystream::reloadCells(const std::uint8_t* cells) {
+    for (int r = 0; r < 8; ++r) {
+        Core::Storage& s = core_->storage[r];
+        const std::uint32_t taps[3] = {s.taps[0], s.taps[1], s.taps[2]};
+        core_->importLane(r, s.length, taps, core_->outputIndex(r),
+                          [cells](std::uint32_t k) { return cells[k]; });
+        cells += s.length;
+    }
+}
+
+void FastKeystream::run(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    const fast::KernelSet& k = core_->kernels;
+    const bool plain = core_->plain;
+    const fast::Kernel kernel = out == nullptr ? (plain ? k.plainDiscard : k.discard)
+                                : in == nullptr ? (plain ? k.plainGenerate : k.generate)
+                                                : (plain ? k.plainApply : k.apply);
+    while (n > 0) {
+        const std::size_t chunk = std::min(n, fast::blockBytes);
+        core_->makeRoom(chunk);
+        kernel(core_->state, in, out, chunk);
+        if (in != nullptr) in += chunk;
+        if (out != nullptr) out += chunk;
+        n -= chunk;
+    }
+}
+
+std::uint8_t FastKeystream::next() {
+    std::uint8_t byte = 0;
+    run(nullptr, &byte, 1);
+    return byte;
+}
+
+void FastKeystream::generate(std::uint8_t* out, std::size_t n) { run(nullptr, out, n); }
+
+void FastKeystream::apply(std::uint8_t* data, std::size_t n) { run(data, data, n); }
+
+void FastKeystream::discard(std::uint64_t n) {
+    while (n > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, fast::blockBytes));
+        core_->makeRoom(chunk);
+        (core_->plain ? core_->kernels.plainDiscard : core_->kernels.discard)(core_->state, nullptr,
+                                                                              nullptr, chunk);
+        n -= chunk;
+    }
+}
+
+void FastKeystream::store(ShiftRegister (&registers)[8], const RegisterTaps& taps,
+                          BitSelector& selector) const {
+    for (int r = 0; r < 8; ++r) {
+        const Core::Storage& s = core_->storage[r];
+        auto cells = std::make_unique<std::uint8_t[]>(s.length);
+        core_->exportCells(r, cells.get());
+        // Steps with input 0 move the indices and leave the cells alone; at least
+        // one step, so that taps above the length are folded into the ring.
+        registers[r].reset(s.length, taps[r][0], taps[r][1], taps[r][2]);
+        const std::uint32_t index = core_->outputIndex(r);
+        const std::uint32_t steps = s.length - 1 - index;
+        registers[r].clock(0, steps == 0 ? s.length : steps);
+        for (std::uint32_t k = 0; k < s.length; ++k) registers[r].set(k, cells[k]);
+    }
+
+    // Reach the order from the initial one by exchanges of neighbours.
+    std::uint8_t target[8];
+    for (int i = 0; i < 8; ++i) {
+        const auto slot = static_cast<std::uint8_t>(core_->state.selector >> (8 * i));
+        target[i] = static_cast<std::uint8_t>(__builtin_ctz(slot));
+    }
+    selector.reset();
+    for (int i = 0; i < 8; ++i) {
+        int j = i;
+        while (selector.order(j) != target[i]) ++j;
+        for (; j > i; --j) selector.permute(static_cast<std::uint8_t>(1u << (j - 1)));
+    }
+}
+
+}  // namespace morvel

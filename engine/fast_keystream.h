@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "bit_selector.h"
+#include "shift_register.h"
+#include "subst_table.h"
+
+namespace morvel {
+
+// The ways the cipher can produce its keystream. Every path gives the same bytes.
+enum class KeystreamPath {
+    Stepwise,  // the primitives driven one step at a time: the readable definition
+    Portable,  // the fast generator in plain C++, for any x86-64 processor
+    Avx2,      // the fast generator with AVX2 vector instructions
+};
+
+// "stepwise", "portable" or "avx2".
+const char* keystreamPathName(KeystreamPath path);
+// Whether this processor can run the path.
+bool keystreamPathAvailable(KeystreamPath path);
+// The fastest available path, unless the environment variable
+// MORVEL_KEYSTREAM_PATH names another available one.
+KeystreamPath defaultKeystreamPath();
+
+// The three tap values of each register, as the parameter set holds them.
+using RegisterTaps = std::array<std::array<std::uint32_t, 3>, 8>;
+
+// The keystream steps at the cipher's own speed. Each register is kept as the
+// history of the values it hands out and the inputs it takes, so that a step
+// is a fixed recurrence over that history; whatever a selected byte decides is
+// found with one lookup. It takes the state over from the primitives once their
+// registers are loaded and gives exactly the bytes the primitives would give.
+class FastKeystream {
+public:
+    // Path must be Portable or Avx2, and available.
+    explicit FastKeystream(KeystreamPath path);
+    FastKeystream(const FastKeystream&) = delete;
+    FastKeystream& operator=(const FastKeystream&) = delete;
+    ~FastKeystream();
+
+    KeystreamPath path() const { return path_; }
+
+    // Takes over the whole state: register cells and indices, tables, selector order.
+    // Tap values above a register's length act like the length.
+    void load(const ShiftRegister (&registers)[8], const RegisterTaps& taps,
+              const SubstTable (&tables)[11], const BitSelector& selector);
+    // Takes over table t (0..7) again after it has been rewritten.
+    void reloadTable(int t, const SubstTable& table);
+    // Puts new cell contents into every register, register 0 first, cell 0 first;
+    // indices, tables and selector stay as they are.
+    void reloadCells(const std::uint8_t* cells);
+
+    std::uint8_t next();
+    void generate(std::uint8_t* out, std::size_t n);
+    // data[i] ^= the next keystream byte, for i = 0..n-1.
+    void apply(std::uint8_t* data, std::size_t n);
+    void discard(std::uint64_t n);
+
+    // Writes the state back into the primitives exactly as if they had made every
+    // step themselves (cells, output and tap indices, selector order).
+    void store(ShiftRegister (&registers)[8], const RegisterTaps& taps,
+               BitSelector& selector) const;
+
+    struct Core;
+
+private:
+    void run(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+
+    KeystreamPath path_;
+    std::unique_ptr<Core> core_;
+};
+
+}  // namespace morvel

@@ -1,0 +1,53 @@
+// The fast keystream kernel compiled for processors with AVX2; this source alone
+// gets those instructions, and the generator picks it only where the processor
+// reports them.
+
+#include "fast_keystream_kernel.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace morvel::fast {
+
+#if defined(__AVX2__)
+
+namespace {
+
+// The selector bits in a vector register: one byte shuffle reorders them, and a
+// sum of absolute differences adds the eight picked bytes.
+struct VectorSelector {
+    using State = __m128i;
+    static State load(std::uint64_t bits) { return _mm_cvtsi64_si128(static_cast<long long>(bits)); }
+    static std::uint64_t save(State state) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(state));
+    }
+    static unsigned pick(State state, std::uint64_t outputs) {
+        const __m128i picked =
+            _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(outputs)), state);
+        return static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(picked, _mm_setzero_si128())));
+    }
+    static State advance(State state, const SelectEntry& entry) {
+        return _mm_shuffle_epi8(state, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.shuffle)));
+    }
+};
+
+}  // namespace
+
+KernelSet avx2Kernels() {
+    return {&runKernel<VectorSelector, Mode::Discard>,
+            &runKernel<VectorSelector, Mode::Generate>,
+            &runKernel<VectorSelector, Mode::Apply>,
+            &runPlainKernel<VectorSelector, Mode::Discard>,
+            &runPlainKernel<VectorSelector, Mode::Generate>,
+            &runPlainKernel<VectorSelector, Mode::Apply>};
+}
+
+#else
+
+// Built without AVX2 support: the path is not offered.
+KernelSet avx2Kernels() { return {}; }
+
+#endif
+
+}  // namespace morvel::fast
