@@ -138,14 +138,21 @@ TEST(KeystreamVectors, FileHoldsTheExpectedVectors) {
     EXPECT_GE(vectors().size(), 10u);
 }
 
-TEST(KeystreamVectors, StraightRunGivesOut) {
-    for (const Vector& v : vectors()) {
-        SCOPED_TRACE(v.name);
-        MorvelCipher cipher(Dialect::Window, v.params);
-        cipher.setKey(v.material);
-        for (std::uint32_t i = 0; i < v.skip; ++i) cipher.nextByte();
-        EXPECT_EQ(take(cipher, v.out.size()), v.out);
-        EXPECT_EQ(cipher.position(), v.skip + v.out.size());
+// Every way of producing the keystream, the step-by-step one included, gives
+// the vectors' bytes.
+TEST(KeystreamVectors, StraightRunGivesOutOnEveryPath) {
+    for (const KeystreamPath path :
+         {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
+        if (!keystreamPathAvailable(path)) continue;
+        for (const Vector& v : vectors()) {
+            SCOPED_TRACE(testing::Message() << v.name << " on " << keystreamPathName(path));
+            MorvelCipher cipher(Dialect::Window, v.params);
+            cipher.setKeystreamPath(path);
+            cipher.setKey(v.material);
+            for (std::uint32_t i = 0; i < v.skip; ++i) cipher.nextByte();
+            EXPECT_EQ(take(cipher, v.out.size()), v.out);
+            EXPECT_EQ(cipher.position(), v.skip + v.out.size());
+        }
     }
 }
 
