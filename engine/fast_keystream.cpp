@@ -36,6 +36,23 @@ struct PortableSelector {
     }
 };
 
+// For every control byte, where each selector slot comes from after its exchanges.
+struct ShuffleTable {
+    std::uint8_t from[256][8];
+    ShuffleTable() {
+        for (unsigned control = 0; control < 256; ++control) {
+            std::uint8_t* slots = from[control];
+            for (std::uint8_t i = 0; i < 8; ++i) slots[i] = i;
+            for (int i = 0; i < 7; ++i) {
+                if (control & (1u << i)) std::swap(slots[i], slots[i + 1]);
+            }
+            if (control & 0x80) std::swap(slots[7], slots[0]);
+        }
+    }
+};
+
+const ShuffleTable shuffleTable;
+
 std::uint32_t effectiveTap(std::uint32_t tap, std::uint32_t length) {
     // Tap 0 names the same cell as the length; larger values act like the length.
     return (tap == 0 || tap > length) ? length : tap;
@@ -45,14 +62,7 @@ std::uint32_t effectiveTap(std::uint32_t tap, std::uint32_t length) {
 
 namespace fast {
 
-KernelSet portableKernels() {
-    return {&runKernel<PortableSelector, Mode::Discard>,
-            &runKernel<PortableSelector, Mode::Generate>,
-            &runKernel<PortableSelector, Mode::Apply>,
-            &runPlainKernel<PortableSelector, Mode::Discard>,
-            &runPlainKernel<PortableSelector, Mode::Generate>,
-            &runPlainKernel<PortableSelector, Mode::Apply>};
-}
+KernelSet portableKernels() { return kernelSet<PortableSelector>(); }
 
 }  // namespace fast
 
@@ -71,7 +81,7 @@ bool keystreamPathAvailable(KeystreamPath path) {
         case KeystreamPath::Portable: return true;
         case KeystreamPath::Avx2:
 #if defined(__x86_64__) || defined(__i386__)
-            return fast::avx2Kernels().generate != nullptr && __builtin_cpu_supports("avx2") &&
+            return fast::avx2Kernels().kernels[0][0] != nullptr && __builtin_cpu_supports("avx2") &&
                    __builtin_cpu_supports("bmi2");
 #else
             return false;
@@ -107,6 +117,33 @@ struct FastKeystream::Core {
 
     fast::KernelState state;
     fast::KernelSet kernels{};
+    // The kernel's moving parts before the bytes made ahead.
+    struct Snapshot {
+        std::uint8_t* cursors[8];
+        std::uint8_t outputs[8];
+        std::uint64_t selector;
+    } snapshot{};
+
+    void takeSnapshot() {
+        for (int r = 0; r < 8; ++r) {
+            snapshot.cursors[r] = state.lanes[r].cursor;
+            snapshot.outputs[r] = state.outputs[r];
+        }
+        snapshot.selector = state.selector;
+    }
+
+    void restoreSnapshot() {
+        for (int r = 0; r < 8; ++r) {
+            state.lanes[r].cursor = snapshot.cursors[r];
+            state.outputs[r] = snapshot.outputs[r];
+        }
+        state.selector = snapshot.selector;
+    }
+
+    fast::Kernel kernel(fast::Mode mode) const {
+        return kernels.kernels[static_cast<int>(mode)][plain ? 1 : 0];
+    }
+
     bool plain = false;  // every tap 3 or more
     Storage storage[8];
     // The histories of all registers: outputs in the first half, inputs in the
@@ -150,13 +187,16 @@ struct FastKeystream::Core {
     void importLane(int r, std::uint32_t length, const std::uint32_t (&taps)[3],
                     std::uint32_t outputIndex, Cell cell) {
         Storage& s = storage[r];
-        std::memset(s.buffer, 0, s.capacity);
-        std::memset(s.buffer + arenaHalf, 0, s.capacity);
         s.length = length;
         std::copy(taps, taps + 3, s.taps);
 
         std::uint8_t* outputs = s.buffer;
         const std::size_t p = guardEntries + length - 1;
+        // No inputs are pending for the fresh ring; entries after p are written
+        // before they are read, or read only to be masked off.
+        std::memset(outputs + arenaHalf, 0, p + 3);
+        std::memset(outputs, 0, guardEntries);
+        outputs[p + 1] = outputs[p + 2] = 0;
         std::uint32_t index = outputIndex;
         for (std::uint32_t k = 0; k < length; ++k) {
             outputs[p - k] = cell(index);
@@ -167,19 +207,20 @@ struct FastKeystream::Core {
 
         fast::Lane& lane = state.lanes[r];
         lane.cursor = outputs + p;
-        lane.inputOffset = static_cast<std::ptrdiff_t>(arenaHalf);
+        state.inputOffset = static_cast<std::ptrdiff_t>(arenaHalf);
         lane.roundOffset = 1 - static_cast<std::ptrdiff_t>(length);
         unsigned ones = 0;
         unsigned twos = 0;
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t tap = taps[k];
-            lane.tapOffset[k] = lane.inputOffset + 2 - static_cast<std::ptrdiff_t>(std::max(tap, 2u));
-            lane.tapFirst[k] = tap >= 2 ? 0xFF : 0;
-            lane.tapSecond[k] = tap >= 3 ? 0xFF : 0;
+            lane.tapOffset[k] =
+                state.inputOffset + 2 - static_cast<std::ptrdiff_t>(std::max(tap, 2u));
+            lane.tapMask[k] = static_cast<std::uint16_t>((tap >= 2 ? 0x00FF : 0) | (tap >= 3 ? 0xFF00 : 0));
             ones += tap == 1;
             twos += tap == 2;
         }
-        lane.longRing = length >= 2 ? 0xFF : 0;
+        lane.roundMask = length >= 2 ? 0xFFFF : 0x00FF;
+        lane.shortRing = length >= 2 ? 0 : 0xFF;
         lane.tapOne = (ones & 1) ? 0xFF : 0;
         lane.tapTwo = (twos & 1) ? 0xFF : 0;
         state.outputs[r] = outputs[p];
@@ -239,6 +280,7 @@ FastKeystream::~FastKeystream() = default;
 
 void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps& taps,
                          const SubstTable (&tables)[11], const BitSelector& selector) {
+    aheadNext_ = aheadEnd_ = 0;
     std::uint32_t lengths[8];
     for (int r = 0; r < 8; ++r) lengths[r] = registers[r].length();
     core_->allocate(lengths);
@@ -260,13 +302,7 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
         const std::uint8_t control = tables[9].at(static_cast<std::uint8_t>(a));
         entry.key = tables[8].at(static_cast<std::uint8_t>(a));
         entry.mask = tables[10].at(control);
-        // Where each slot comes from after the control byte's exchanges.
-        std::uint8_t from[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-        for (int i = 0; i < 7; ++i) {
-            if (control & (1u << i)) std::swap(from[i], from[i + 1]);
-        }
-        if (control & 0x80) std::swap(from[7], from[0]);
-        std::copy(from, from + 8, entry.shuffle);
+        std::memcpy(entry.shuffle, shuffleTable.from[control], 8);
         std::fill(entry.unused, entry.unused + 6, 0);
     }
 
@@ -276,13 +312,14 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
 }
 
 void FastKeystream::reloadTable(int t, const SubstTable& table) {
-    std::memcpy(core_->state.inputTables[t], table.entries(), 256);
+    settle();
     for (int k = 0; k < 256; ++k) {
         core_->state.inputWords[t][k] = static_cast<std::uint16_t>(table.entries()[k] * 0x0101u);
     }
 }
 
 void FastKeystream::reloadCells(const std::uint8_t* cells) {
+    settle();
     for (int r = 0; r < 8; ++r) {
         Core::Storage& s = core_->storage[r];
         const std::uint32_t taps[3] = {s.taps[0], s.taps[1], s.taps[2]};
@@ -293,11 +330,13 @@ void FastKeystream::reloadCells(const std::uint8_t* cells) {
 }
 
 void FastKeystream::run(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-    const fast::KernelSet& k = core_->kernels;
-    const bool plain = core_->plain;
-    const fast::Kernel kernel = out == nullptr ? (plain ? k.plainDiscard : k.discard)
-                                : in == nullptr ? (plain ? k.plainGenerate : k.generate)
-                                                : (plain ? k.plainApply : k.apply);
+    const std::size_t taken = takeAhead(in, out, n);
+    if (in != nullptr) in += taken;
+    if (out != nullptr) out += taken;
+    n -= taken;
+    const fast::Kernel kernel = core_->kernel(out == nullptr  ? fast::Mode::Discard
+                                              : in == nullptr ? fast::Mode::Generate
+                                                              : fast::Mode::Apply);
     while (n > 0) {
         const std::size_t chunk = std::min(n, fast::blockBytes);
         core_->makeRoom(chunk);
@@ -308,10 +347,35 @@ void FastKeystream::run(const std::uint8_t* in, std::uint8_t* out, std::size_t n
     }
 }
 
+std::size_t FastKeystream::takeAhead(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    const std::size_t taken = std::min(n, aheadEnd_ - aheadNext_);
+    if (out != nullptr) {
+        for (std::size_t i = 0; i < taken; ++i) {
+            out[i] = static_cast<std::uint8_t>((in != nullptr ? in[i] : 0) ^ ahead_[aheadNext_ + i]);
+        }
+    }
+    aheadNext_ += taken;
+    return taken;
+}
+
+void FastKeystream::settle() {
+    if (aheadNext_ == aheadEnd_) return;
+    // The kernel is deterministic: running the taken bytes again from the
+    // snapshot rewrites the same history and stops where the caller is.
+    core_->restoreSnapshot();
+    core_->kernel(fast::Mode::Discard)(core_->state, nullptr, nullptr, aheadNext_);
+    aheadNext_ = aheadEnd_ = 0;
+}
+
 std::uint8_t FastKeystream::next() {
-    std::uint8_t byte = 0;
-    run(nullptr, &byte, 1);
-    return byte;
+    if (aheadNext_ == aheadEnd_) {
+        core_->makeRoom(aheadBytes);
+        core_->takeSnapshot();
+        core_->kernel(fast::Mode::Generate)(core_->state, nullptr, ahead_, aheadBytes);
+        aheadNext_ = 0;
+        aheadEnd_ = aheadBytes;
+    }
+    return ahead_[aheadNext_++];
 }
 
 void FastKeystream::generate(std::uint8_t* out, std::size_t n) { run(nullptr, out, n); }
@@ -320,16 +384,15 @@ void FastKeystream::apply(std::uint8_t* data, std::size_t n) { run(data, data, n
 
 void FastKeystream::discard(std::uint64_t n) {
     while (n > 0) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, fast::blockBytes));
-        core_->makeRoom(chunk);
-        (core_->plain ? core_->kernels.plainDiscard : core_->kernels.discard)(core_->state, nullptr,
-                                                                              nullptr, chunk);
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30));
+        run(nullptr, nullptr, chunk);
         n -= chunk;
     }
 }
 
 void FastKeystream::store(ShiftRegister (&registers)[8], const RegisterTaps& taps,
-                          BitSelector& selector) const {
+                          BitSelector& selector) {
+    settle();
     for (int r = 0; r < 8; ++r) {
         const Core::Storage& s = core_->storage[r];
         auto cells = std::make_unique<std::uint8_t[]>(s.length);

@@ -62,16 +62,25 @@ public:
 
     // Writes the state back into the primitives exactly as if they had made every
     // step themselves (cells, output and tap indices, selector order).
-    void store(ShiftRegister (&registers)[8], const RegisterTaps& taps,
-               BitSelector& selector) const;
+    void store(ShiftRegister (&registers)[8], const RegisterTaps& taps, BitSelector& selector);
 
     struct Core;
 
 private:
     void run(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+    // Hands out bytes made ahead for next(); returns how many.
+    std::size_t takeAhead(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+    // Brings the state back to the last byte handed out when bytes were made ahead.
+    void settle();
 
     KeystreamPath path_;
     std::unique_ptr<Core> core_;
+    // next() makes bytes in small batches: one kernel call per byte would cost
+    // more than the byte. The state runs ahead of the caller meanwhile.
+    static constexpr std::size_t aheadBytes = 128;
+    std::uint8_t ahead_[aheadBytes] = {};
+    std::size_t aheadNext_ = 0;
+    std::size_t aheadEnd_ = 0;
 };
 
 }  // namespace morvel

@@ -34,14 +34,7 @@ struct VectorSelector {
 
 }  // namespace
 
-KernelSet avx2Kernels() {
-    return {&runKernel<VectorSelector, Mode::Discard>,
-            &runKernel<VectorSelector, Mode::Generate>,
-            &runKernel<VectorSelector, Mode::Apply>,
-            &runPlainKernel<VectorSelector, Mode::Discard>,
-            &runPlainKernel<VectorSelector, Mode::Generate>,
-            &runPlainKernel<VectorSelector, Mode::Apply>};
-}
+KernelSet avx2Kernels() { return kernelSet<VectorSelector>(); }
 
 #else
 

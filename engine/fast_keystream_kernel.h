@@ -27,159 +27,110 @@ struct SelectEntry {
 // t (1..L) hands out y[m] = y[m-L] ^ x[m+1-t0] ^ x[m+1-t1] ^ x[m+1-t2], where x[m]
 // is the input of step m: the ring moves in lock-step, so the history of outputs
 // y and inputs x is all the state. Both lie in one buffer, inputs at a fixed
-// distance after outputs; the cursor points at the current output.
+// distance after outputs; the cursor points at the current output. A byte's two
+// possible steps read two neighbouring entries, so each read takes both at once.
 struct Lane {
     std::uint8_t* cursor;
-    std::ptrdiff_t roundOffset;   // 1 - L: the output one round before the next step's
+    std::ptrdiff_t roundOffset;   // 1 - L: the outputs one round before the next steps'
     std::ptrdiff_t tapOffset[3];  // inputs distance + 2 - max(t, 2)
-    std::ptrdiff_t inputOffset;   // inputs distance
     // The inputs of the current byte's own steps are not in the history yet:
-    // taps 1 and 2 read them from registers, the history reads are masked off.
-    std::uint8_t tapFirst[3];   // 0xFF where the first step reads tap k from history (t >= 2)
-    std::uint8_t tapSecond[3];  // 0xFF where the second step does (t >= 3)
-    std::uint8_t longRing;      // 0xFF for L >= 2; with L = 1 the second step reads the first
-    std::uint8_t tapOne;        // 0xFF when an odd number of taps are 1
-    std::uint8_t tapTwo;        // 0xFF when an odd number of taps are 2
+    // taps 1 and 2 take them from registers, and the history reads are masked off.
+    std::uint16_t tapMask[3];  // low byte 0xFF for t >= 2 (first step), high byte for t >= 3
+    std::uint16_t roundMask;   // 0xFFFF for L >= 2; with L = 1 the second step reads the first
+    std::uint8_t tapOne;       // 0xFF when an odd number of taps are 1
+    std::uint8_t tapTwo;       // 0xFF when an odd number of taps are 2
+    std::uint8_t shortRing;    // 0xFF for L = 1
 };
 
 struct KernelState {
-    alignas(64) std::uint8_t inputTables[8][256];  // tables 0..7
-    alignas(64) std::uint16_t inputWords[8][256];  // the same entries, doubled: both steps' input share
+    alignas(64) std::uint16_t inputWords[8][256];  // tables 0..7, each entry doubled
     alignas(64) SelectEntry select[256];
     Lane lanes[8];
-    std::uint8_t outputs[8];  // each register's current output
-    std::uint64_t selector;   // byte i is 1 << order[i]
+    std::ptrdiff_t inputOffset;  // from an output to the input of the same step
+    std::uint8_t outputs[8];     // each register's current output
+    std::uint64_t selector;      // byte i is 1 << order[i]
 };
 
 enum class Mode { Discard, Generate, Apply };
 
+// Unaligned 16-bit access to the histories.
+using Pair = std::uint16_t __attribute__((may_alias, aligned(1)));
+
 // Produces n <= blockBytes bytes; every lane has room for 2n + 2 more steps.
-template <class Selector, Mode mode>
+// With plain set, every tap must be 3 or more: then both steps of a byte read
+// only inputs of earlier bytes, and no correction is needed.
+template <class Selector, Mode mode, bool plain>
 void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-    std::uint8_t* cursor[8];
-    std::uint8_t outputs[8];
-    for (int i = 0; i < 8; ++i) {
-        cursor[i] = s.lanes[i].cursor;
-        outputs[i] = s.outputs[i];
-    }
+    std::uint64_t outputs = 0;  // byte i: register i's current output
+    for (int i = 0; i < 8; ++i) outputs |= static_cast<std::uint64_t>(s.outputs[i]) << (8 * i);
+    const std::ptrdiff_t inputOffset = s.inputOffset;
     typename Selector::State selector = Selector::load(s.selector);
 
     for (std::size_t k = 0; k < n; ++k) {
-        std::uint64_t packed = 0;
-        for (int i = 0; i < 8; ++i) packed |= static_cast<std::uint64_t>(outputs[i]) << (8 * i);
-        const SelectEntry& entry = s.select[Selector::pick(selector, packed)];
+        const SelectEntry& entry = s.select[Selector::pick(selector, outputs)];
         selector = Selector::advance(selector, entry);
         const unsigned mask = entry.mask;
 
-        std::uint8_t next[8];
+        std::uint64_t next = 0;
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            const Lane& lane = s.lanes[i];
-            std::uint8_t* const c = cursor[i];
-            std::uint8_t* const x = c + lane.inputOffset;
-            const unsigned u = s.inputTables[i][outputs[(i + 7) & 7]];
-            const unsigned x1 = u ^ outputs[i];
-            // Both steps are computed; the mask bit chooses how far the cursor moves.
-            const unsigned y1 = (c[lane.roundOffset] ^ (c[lane.tapOffset[0]] & lane.tapFirst[0]) ^
-                                 (c[lane.tapOffset[1]] & lane.tapFirst[1]) ^
-                                 (c[lane.tapOffset[2]] & lane.tapFirst[2]) ^ (x1 & lane.tapOne)) &
-                                0xFFu;
-            const unsigned x2 = u ^ y1;
-            const unsigned y2 =
-                ((c[lane.roundOffset + 1] & lane.longRing) ^ (y1 & ~lane.longRing & 0xFFu) ^
-                 (c[lane.tapOffset[0] + 1] & lane.tapSecond[0]) ^
-                 (c[lane.tapOffset[1] + 1] & lane.tapSecond[1]) ^
-                 (c[lane.tapOffset[2] + 1] & lane.tapSecond[2]) ^ (x2 & lane.tapOne) ^
-                 (x1 & lane.tapTwo)) &
-                0xFFu;
-            c[1] = static_cast<std::uint8_t>(y1);
-            c[2] = static_cast<std::uint8_t>(y2);
-            x[1] = static_cast<std::uint8_t>(x1);
-            x[2] = static_cast<std::uint8_t>(x2);
-            const unsigned twice = (mask >> i) & 1u;
-            next[i] = static_cast<std::uint8_t>(twice ? y2 : y1);
-            cursor[i] = c + 1 + twice;
-        }
-        for (int i = 0; i < 8; ++i) outputs[i] = next[i];
-
-        if constexpr (mode == Mode::Generate) out[k] = entry.key;
-        if constexpr (mode == Mode::Apply) out[k] = static_cast<std::uint8_t>(in[k] ^ entry.key);
-    }
-
-    for (int i = 0; i < 8; ++i) {
-        s.lanes[i].cursor = cursor[i];
-        s.outputs[i] = outputs[i];
-    }
-    s.selector = Selector::save(selector);
-}
-
-// The same step for states whose taps are all 3 or more, the common shape: then
-// both steps of a byte read only inputs made in earlier bytes, so a register's
-// two candidate outputs are one 16-bit sum of four 16-bit history reads, and
-// the two outputs and the two inputs are each stored with one 16-bit write.
-template <class Selector, Mode mode>
-void runPlainKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-    std::uint8_t* cursor[8];
-    unsigned outputs[8];
-    for (int i = 0; i < 8; ++i) {
-        cursor[i] = s.lanes[i].cursor;
-        outputs[i] = s.outputs[i];
-    }
-    const std::ptrdiff_t inputOffset = s.lanes[0].inputOffset;
-    typename Selector::State selector = Selector::load(s.selector);
-
-    for (std::size_t k = 0; k < n; ++k) {
-        std::uint64_t packed = 0;
-        for (int i = 0; i < 8; ++i) packed |= static_cast<std::uint64_t>(outputs[i]) << (8 * i);
-        const SelectEntry& entry = s.select[Selector::pick(selector, packed)];
-        selector = Selector::advance(selector, entry);
-        const unsigned mask = entry.mask;
-
-        // Last register first, so that each register still sees its predecessor's
-        // output from before the byte; register 0 sees register 7's, saved here.
-        const unsigned lastOutput = outputs[7];
-#pragma GCC unroll 8
-        for (int i = 7; i >= 0; --i) {
-            const Lane& lane = s.lanes[i];
-            std::uint8_t* const c = cursor[i];
-            const unsigned inputWord = s.inputWords[i][i == 0 ? lastOutput : outputs[i - 1]];
-            std::uint16_t r0, r1, r2, r3;
-            __builtin_memcpy(&r0, c + lane.roundOffset, 2);
-            __builtin_memcpy(&r1, c + lane.tapOffset[0], 2);
-            __builtin_memcpy(&r2, c + lane.tapOffset[1], 2);
-            __builtin_memcpy(&r3, c + lane.tapOffset[2], 2);
-            const auto both = static_cast<std::uint16_t>(r0 ^ r1 ^ r2 ^ r3);
-            const auto inputs =
-                static_cast<std::uint16_t>(inputWord ^ outputs[i] ^ (unsigned{both} << 8));
-            __builtin_memcpy(c + 1, &both, 2);
-            __builtin_memcpy(c + inputOffset + 1, &inputs, 2);
+            // The cursors stay in memory: eight of them do not fit in registers.
+            Lane& lane = s.lanes[i];
+            std::uint8_t* const c = lane.cursor;
+            const unsigned own = static_cast<std::uint8_t>(outputs >> (8 * i));
+            const unsigned preceding = static_cast<std::uint8_t>(outputs >> (8 * ((i + 7) & 7)));
+            const unsigned inputWord = s.inputWords[i][preceding];
+            unsigned both;  // low byte: output after one step; high byte: after two
+            if constexpr (plain) {
+                both = *reinterpret_cast<const Pair*>(c + lane.roundOffset) ^
+                       *reinterpret_cast<const Pair*>(c + lane.tapOffset[0]) ^
+                       *reinterpret_cast<const Pair*>(c + lane.tapOffset[1]) ^
+                       *reinterpret_cast<const Pair*>(c + lane.tapOffset[2]);
+            } else {
+                const unsigned history =
+                    (*reinterpret_cast<const Pair*>(c + lane.roundOffset) & lane.roundMask) ^
+                    (*reinterpret_cast<const Pair*>(c + lane.tapOffset[0]) & lane.tapMask[0]) ^
+                    (*reinterpret_cast<const Pair*>(c + lane.tapOffset[1]) & lane.tapMask[1]) ^
+                    (*reinterpret_cast<const Pair*>(c + lane.tapOffset[2]) & lane.tapMask[2]);
+                const unsigned x1 = (inputWord ^ own) & 0xFFu;
+                const unsigned y1 = (history ^ (x1 & lane.tapOne)) & 0xFFu;
+                const unsigned x2 = (inputWord ^ y1) & 0xFFu;
+                const unsigned y2 = ((history >> 8) ^ (x2 & lane.tapOne) ^ (x1 & lane.tapTwo) ^
+                                     (y1 & lane.shortRing)) &
+                                    0xFFu;
+                both = y1 | (y2 << 8);
+            }
             // Arithmetic, not a branch: the mask bits are as good as random.
             const unsigned twice = (mask >> i) & 1u;
-            outputs[i] = (unsigned{both} >> (8 * twice)) & 0xFFu;
-            cursor[i] = c + 1 + twice;
+            next |= static_cast<std::uint64_t>((both >> (8 * twice)) & 0xFFu) << (8 * i);
+            lane.cursor = c + 1 + twice;
+            *reinterpret_cast<Pair*>(c + 1) = static_cast<std::uint16_t>(both);
+            *reinterpret_cast<Pair*>(c + inputOffset + 1) =
+                static_cast<std::uint16_t>(inputWord ^ own ^ (both << 8));
         }
+        outputs = next;
 
         if constexpr (mode == Mode::Generate) out[k] = entry.key;
         if constexpr (mode == Mode::Apply) out[k] = static_cast<std::uint8_t>(in[k] ^ entry.key);
     }
 
-    for (int i = 0; i < 8; ++i) {
-        s.lanes[i].cursor = cursor[i];
-        s.outputs[i] = static_cast<std::uint8_t>(outputs[i]);
-    }
+    for (int i = 0; i < 8; ++i) s.outputs[i] = static_cast<std::uint8_t>(outputs >> (8 * i));
     s.selector = Selector::save(selector);
 }
 
 using Kernel = void (*)(KernelState&, const std::uint8_t* in, std::uint8_t* out, std::size_t n);
 
+// Indexed by mode, then by plain.
 struct KernelSet {
-    Kernel discard;
-    Kernel generate;
-    Kernel apply;
-    Kernel plainDiscard;
-    Kernel plainGenerate;
-    Kernel plainApply;
+    Kernel kernels[3][2];
 };
+
+template <class Selector>
+constexpr KernelSet kernelSet() {
+    return {{{&runKernel<Selector, Mode::Discard, false>, &runKernel<Selector, Mode::Discard, true>},
+             {&runKernel<Selector, Mode::Generate, false>, &runKernel<Selector, Mode::Generate, true>},
+             {&runKernel<Selector, Mode::Apply, false>, &runKernel<Selector, Mode::Apply, true>}}};
+}
 
 KernelSet portableKernels();
 KernelSet avx2Kernels();

@@ -198,11 +198,9 @@ void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
         // Table t is rewritten before the bytes for table t + 1 are produced;
         // the first of the four bytes is the last argument.
         for (int t = 0; t < 8; ++t) {
-            const std::uint8_t k1 = produceByte();
-            const std::uint8_t k2 = produceByte();
-            const std::uint8_t k3 = produceByte();
-            const std::uint8_t k4 = produceByte();
-            tables_[t].manipulate(k4, k3, k2, k1);
+            std::uint8_t k[4];  // k1, k2, k3, k4
+            produce(k, 4);
+            tables_[t].manipulate(k[3], k[2], k[1], k[0]);
             if (fast_) fast_->reloadTable(t, tables_[t]);
         }
     }

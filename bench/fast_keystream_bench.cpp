@@ -1,0 +1,208 @@
+// The keystream on every path this processor has, side by side in one run:
+// step by step through the primitives, and the fast generator's portable and
+// AVX2 paths. For each parameter set it measures a 64 KiB buffer combined with
+// the keystream, nextByte() called once per byte, and key set-up, and ends with
+// a table of throughput, cycles per byte and the ratio to the step-by-step path.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "morvel_cipher.h"
+
+namespace {
+
+using morvel::KeyMaterial;
+using morvel::KeystreamPath;
+using morvel::MorvelCipher;
+using morvel::ParameterSet;
+
+struct NamedSet {
+    const char* name;
+    ParameterSet params;
+};
+
+// Eight long registers (primes from 1009 to 4001), table parameters in every
+// table, table manipulation on.
+ParameterSet longRegisters() {
+    ParameterSet p;
+    p.lengths = {1009, 1511, 2003, 2503, 3001, 3511, 3907, 4001};
+    for (std::size_t r = 0; r < 8; ++r) {
+        const std::uint32_t length = p.lengths[r];
+        p.taps[r] = {length, length / 2 + 1, length / 5 + 1};
+    }
+    for (std::size_t t = 0; t < 11; ++t) {
+        for (std::size_t k = 0; k < 6; ++k) {
+            p.tableParams[t][k] = static_cast<std::uint8_t>(t * 37 + k * 11);
+        }
+    }
+    p.tabManip = 1;
+    p.prerun = 64;
+    return p;
+}
+
+// Short registers with taps 0, 1, 2 and equal taps: the generator's general
+// step, which corrects for inputs of the byte being made.
+ParameterSet shortTaps() {
+    ParameterSet p;
+    p.lengths = {3, 5, 7, 11, 13, 17, 19, 23};
+    p.taps = {{{0, 1, 2}, {5, 5, 1}, {7, 0, 3}, {1, 2, 3}, {13, 13, 13}, {17, 0, 17}, {2, 10, 19},
+               {23, 1, 12}}};
+    for (std::size_t t = 0; t < 11; ++t) {
+        for (std::size_t k = 0; k < 6; ++k) {
+            p.tableParams[t][k] = static_cast<std::uint8_t>(t * 53 + k * 29 + 5);
+        }
+    }
+    p.tabManip = 1;
+    p.prerun = 64;
+    return p;
+}
+
+const std::vector<NamedSet>& parameterSets() {
+    static const std::vector<NamedSet> sets = {
+        {"defaults", morvel::defaultParameters()},
+        {"long-registers", longRegisters()},
+        {"short-taps", shortTaps()},
+    };
+    return sets;
+}
+
+std::vector<KeystreamPath> paths() {
+    std::vector<KeystreamPath> result;
+    for (KeystreamPath path :
+         {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
+        if (morvel::keystreamPathAvailable(path)) result.push_back(path);
+    }
+    return result;
+}
+
+KeyMaterial keyFor(std::uint32_t keyLength) {
+    KeyMaterial m;
+    m.key.resize(keyLength);
+    for (std::size_t i = 0; i < m.key.size(); ++i) m.key[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (std::size_t i = 0; i < 256; ++i) m.keyBlock[i] = static_cast<std::uint8_t>(i * 101 + 7);
+    return m;
+}
+
+std::uint64_t setUpSteps(const ParameterSet& p) {
+    return 2ull * p.prerun + p.keyLength() + (p.tabManip == 1 ? 32 : 0);
+}
+
+constexpr std::size_t blockBytes = 64 * 1024;
+
+void applyBlock(benchmark::State& state, const ParameterSet& params, KeystreamPath path) {
+    MorvelCipher cipher(morvel::Dialect::Window, params);
+    cipher.setKeystreamPath(path);
+    cipher.setKey(keyFor(cipher.keyLength()));
+    std::vector<std::uint8_t> data(blockBytes, 0x41);
+    for (auto _ : state) {
+        cipher.applyKeystream(data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blockBytes));
+}
+
+void perByte(benchmark::State& state, const ParameterSet& params, KeystreamPath path) {
+    MorvelCipher cipher(morvel::Dialect::Window, params);
+    cipher.setKeystreamPath(path);
+    cipher.setKey(keyFor(cipher.keyLength()));
+    std::vector<std::uint8_t> out(blockBytes);
+    for (auto _ : state) {
+        for (std::uint8_t& b : out) b = cipher.nextByte();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blockBytes));
+}
+
+// Bytes processed counts the set-up's steps, so the rate compares with the keystream's.
+void keySetUp(benchmark::State& state, const ParameterSet& params, KeystreamPath path) {
+    MorvelCipher cipher(morvel::Dialect::Window, params);
+    cipher.setKeystreamPath(path);
+    const KeyMaterial key = keyFor(cipher.keyLength());
+    for (auto _ : state) {
+        cipher.setKey(key);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setUpSteps(params)));
+}
+
+// Keeps the console output and adds the side-by-side table at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double hertz = benchmark::CPUInfo::Get().cycles_per_second;
+        std::printf("\n%-10s %-15s %-9s %10s %10s %8s\n", "measure", "parameters", "path", "MB/s",
+                    "cycles/B", "ratio");
+        for (const char* measure : {"apply", "nextByte", "setKey"}) {
+            for (const NamedSet& set : parameterSets()) {
+                const double stepwise = rate(measure, set.name, KeystreamPath::Stepwise);
+                for (KeystreamPath path : paths()) {
+                    const double r = rate(measure, set.name, path);
+                    if (r <= 0) continue;
+                    std::printf("%-10s %-15s %-9s %10.1f %10.1f %7.2fx\n", measure, set.name,
+                                morvel::keystreamPathName(path), r / 1e6, hertz / r,
+                                stepwise > 0 ? r / stepwise : 0.0);
+                }
+            }
+        }
+        std::printf("(setKey: MB/s and cycles/B count set-up steps: 2 x prerun + key length + 32)\n");
+    }
+
+private:
+    double rate(const char* measure, const char* set, KeystreamPath path) const {
+        const auto it = rates_.find(name(measure, set, path));
+        return it == rates_.end() ? 0.0 : it->second;
+    }
+
+public:
+    static std::string name(const char* measure, const char* set, KeystreamPath path) {
+        return std::string(measure) + "/" + set + "/" + morvel::keystreamPathName(path);
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const NamedSet& set : parameterSets()) {
+        for (KeystreamPath path : paths()) {
+            const ParameterSet& params = set.params;
+            benchmark::RegisterBenchmark(SummaryReporter::name("apply", set.name, path).c_str(),
+                                         [params, path](benchmark::State& s) {
+                                             applyBlock(s, params, path);
+                                         })
+                ->MinTime(0.3);
+            benchmark::RegisterBenchmark(SummaryReporter::name("nextByte", set.name, path).c_str(),
+                                         [params, path](benchmark::State& s) {
+                                             perByte(s, params, path);
+                                         })
+                ->MinTime(0.3);
+            benchmark::RegisterBenchmark(SummaryReporter::name("setKey", set.name, path).c_str(),
+                                         [params, path](benchmark::State& s) {
+                                             keySetUp(s, params, path);
+                                         })
+                ->MinTime(0.3);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
