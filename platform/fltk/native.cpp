@@ -1,0 +1,314 @@
+#include "fltk/native.h"
+
+#include "icontrols.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Editor.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace platform_detail {
+namespace {
+
+std::map<IWindowHandle, Native>& registry() {
+    static std::map<IWindowHandle, Native> windows;
+    return windows;
+}
+
+std::deque<Message>& queue() {
+    static std::deque<Message> messages;
+    return messages;
+}
+
+IWindowHandle nextHandle = 1;
+
+std::deque<Message>& queue();
+
+void wakeLoop(void*) {
+    if (queue().empty()) Fl::remove_idle(wakeLoop);
+}
+bool loopRunning = false;
+
+// A group box: a thin frame with its text on the top edge.
+class GroupBoxWidget : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+    void draw() override {
+        fl_font(labelfont(), labelsize());
+        int half = fl_height() / 2;
+        draw_box(FL_ENGRAVED_FRAME, x(), y() + half, w(), h() - half, color());
+        if (!label() || !*label()) return;
+        int textWidth = static_cast<int>(fl_width(label())) + 4;
+        fl_color(color());
+        fl_rectf(x() + 6, y(), textWidth, fl_height());
+        fl_color(labelcolor());
+        fl_draw(label(), x() + 8, y() + fl_height() - fl_descent());
+    }
+};
+
+// The fixed-pitch face of the dialogs' "System VIO" font.
+constexpr Fl_Font systemVio = FL_FREE_FONT;
+
+// A frame keeps the place its template gives it, even against FLTK's wish to
+// leave room for a window manager's border at the screen's edge.
+class FrameWidget : public Fl_Double_Window {
+public:
+    using Fl_Double_Window::Fl_Double_Window;
+    void show() override {
+        int placeX = x(), placeY = y();
+        bool firstShow = !shown();
+        Fl_Double_Window::show();
+        if (!firstShow) return;
+        XMoveWindow(fl_display, fl_xid(this), placeX, placeY);
+        position(placeX, placeY);
+    }
+};
+
+struct Font {
+    Fl_Font face = FL_HELVETICA;
+    int pixels = 14;
+};
+
+// "<points>.<face>": a face with "VIO" or "Mono" in its name is fixed-pitch.
+Font parseFont(const char* name, Font inherited) {
+    if (!name) return inherited;
+    char* end = nullptr;
+    long points = std::strtol(name, &end, 10);
+    if (end == name || *end != '.' || points <= 0) return inherited;
+    std::string face(end + 1);
+    Font font;
+    font.face = (face.find("VIO") != std::string::npos || face.find("Mono") != std::string::npos)
+                    ? systemVio
+                    : FL_HELVETICA;
+    font.pixels = static_cast<int>(std::lround(static_cast<double>(points) * 96.0 / 72.0));
+    return font;
+}
+
+// Converts dialog units of one font to pixels. Each edge is converted on its
+// own so that neighbouring controls meet without rounding gaps.
+struct Units {
+    double across;  // pixels per horizontal dialog unit
+    double up;      // pixels per vertical dialog unit
+    int x(int du) const { return static_cast<int>(std::lround(du * across)); }
+    int y(int du) const { return static_cast<int>(std::lround(du * up)); }
+};
+
+Units unitsOf(Font font) {
+    fl_font(font.face, font.pixels);
+    static const char sample[] =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    double average = fl_width(sample) / (sizeof sample - 1);
+    return Units{average / 4.0, fl_height() / 8.0};
+}
+
+void frameCallback(Fl_Widget*, void* data) {
+    // Escape is no Close here; the window manager's close button is.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    postMessage({static_cast<IWindowHandle>(reinterpret_cast<std::uintptr_t>(data)), WM_SYSCOMMAND,
+                 SC_CLOSE, CMDSRC_MENU});
+}
+
+void buttonCallback(Fl_Widget*, void* data) {
+    Native* button = find(static_cast<IWindowHandle>(reinterpret_cast<std::uintptr_t>(data)));
+    if (!button) return;
+    postMessage({button->owner, WM_COMMAND, button->id & 0xFFFF, CMDSRC_PUSHBUTTON});
+}
+
+void* handleData(IWindowHandle handle) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle));
+}
+
+Native& addNative(Kind kind, unsigned long id, IWindowHandle parent, IWindowHandle owner) {
+    IWindowHandle handle = nextHandle++;
+    Native& native = registry()[handle];
+    native.handle = handle;
+    native.id = id;
+    native.kind = kind;
+    native.parent = parent;
+    native.owner = owner;
+    return native;
+}
+
+void addControl(Native& frame, const IDialogItem& item, const Units& units, int frameHeight,
+                Font font) {
+    int left = units.x(item.x);
+    int width = units.x(item.x + item.cx) - left;
+    int top = frameHeight - units.y(item.y + item.cy);
+    int height = units.y(item.y + item.cy) - units.y(item.y);
+    bool isStatic = item.windowClass == IWindowClass::WC_STATIC;
+    Kind kind = item.windowClass == IWindowClass::WC_MLE      ? Kind::Edit
+                : item.windowClass == IWindowClass::WC_BUTTON ? Kind::Button
+                : isStatic && (item.style & SS_KIND_MASK) == SS_GROUPBOX ? Kind::GroupBox
+                                                                          : Kind::Label;
+    // A dialog's controls are owned by its frame: their commands go there.
+    Native& control = addNative(kind, item.id, frame.handle, frame.handle);
+    frame.children.push_back(control.handle);
+    Fl_Widget* widget = nullptr;
+    switch (kind) {
+    case Kind::Edit: {
+        auto* edit = new EditWidget(left, top, width, height, control.handle);
+        if (item.style & MLS_WORDWRAP) edit->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+        edit->box((item.style & MLS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
+        edit->textfont(font.face);
+        edit->textsize(font.pixels);
+        control.limit = IMultiLineEdit::defaultLimit;
+        widget = edit;
+        break;
+    }
+    case Kind::Button: {
+        auto* button = new Fl_Button(left, top, width, height);
+        button->callback(buttonCallback, handleData(control.handle));
+        widget = button;
+        break;
+    }
+    case Kind::GroupBox:
+        widget = new GroupBoxWidget(left, top, width, height);
+        break;
+    case Kind::Label: {
+        auto* label = new Fl_Box(left, top, width, height);
+        label->box(FL_NO_BOX);
+        label->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP |
+                     ((item.style & DT_CENTER) ? FL_ALIGN_CENTER : FL_ALIGN_LEFT));
+        widget = label;
+        break;
+    }
+    case Kind::Frame:
+        break;
+    }
+    if (item.text && kind != Kind::Edit) widget->copy_label(item.text);
+    widget->labelfont(font.face);
+    widget->labelsize(font.pixels);
+    widget->visible_focus((item.style & WS_TABSTOP) != 0);
+    if (!(item.style & WS_VISIBLE)) widget->hide();
+    control.widget = widget;
+}
+
+}  // namespace
+
+void ensureDisplay() {
+    if (fl_display) return;
+    const char* name = std::getenv("DISPLAY");
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        throw IAccessError(std::string("cannot open the X display '") + (name ? name : "") + "'");
+    fl_open_display(display);
+    // Xft's plain "mono" may pick a face with a taller line; name the one we want.
+    Fl::set_font(systemVio, " DejaVu Sans Mono");
+}
+
+Native* find(IWindowHandle handle) {
+    auto it = registry().find(handle);
+    return it == registry().end() ? nullptr : &it->second;
+}
+
+Native& require(IWindowHandle handle) {
+    Native* native = find(handle);
+    if (!native) throw IInvalidRequest("the window no longer exists");
+    return *native;
+}
+
+IWindowHandle createFrame(const IDialogTemplate* dialog, IWindowHandle owner) {
+    ensureDisplay();
+    Native& frame = addNative(Kind::Frame, dialog ? dialog->frame.id : 0, 0, owner);
+    IWindowHandle handle = frame.handle;
+    if (!dialog) {
+        auto* window = new Fl_Double_Window(400, 300);
+        window->callback(frameCallback, handleData(handle));
+        window->end();
+        frame.widget = window;
+        return handle;
+    }
+    Font font = parseFont(dialog->frame.font, Font{});
+    Units units = unitsOf(font);
+    int width = units.x(dialog->frame.x + dialog->frame.cx) - units.x(dialog->frame.x);
+    int height = units.y(dialog->frame.y + dialog->frame.cy) - units.y(dialog->frame.y);
+    int screenX, screenY, screenW, screenH;
+    Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
+    // The template's origin is the desktop's lower-left corner.
+    auto* window = new FrameWidget(screenX + units.x(dialog->frame.x),
+                                        screenY + screenH - units.y(dialog->frame.y) - height,
+                                        width, height);
+    window->copy_label(dialog->frame.text ? dialog->frame.text : "");
+    window->callback(frameCallback, handleData(handle));
+    frame.widget = window;
+    for (const IDialogItem& item : dialog->controls)
+        addControl(registry()[handle], item, units, height, parseFont(item.font, font));
+    window->end();
+    // No sizing border: the window keeps its size.
+    window->size_range(width, height, width, height);
+    return handle;
+}
+
+void destroyWindow(IWindowHandle handle) {
+    Native* native = find(handle);
+    if (!native) return;
+    bool primary = native->kind == Kind::Frame && native->owner == 0;
+    for (IWindowHandle child : native->children) registry().erase(child);
+    Fl_Widget* widget = native->widget;
+    registry().erase(handle);
+    if (widget && widget->parent()) widget->parent()->remove(widget);
+    delete widget;
+    if (!primary || !loopRunning) return;
+    for (const auto& [other, window] : registry())
+        if (window.kind == Kind::Frame && window.owner == 0) return;
+    postMessage({0, WM_QUIT, 0, 0});
+}
+
+void postMessage(const Message& message) {
+    queue().push_back(message);
+    // A message posted from a timer would otherwise wait for the next X event:
+    // while messages wait, an idle callback keeps the loop's wait from blocking.
+    if (!Fl::has_idle(wakeLoop)) Fl::add_idle(wakeLoop);
+}
+
+bool takeMessage(Message& message) {
+    if (queue().empty()) return false;
+    message = queue().front();
+    queue().pop_front();
+    return true;
+}
+
+void setLoopRunning(bool running) { loopRunning = running; }
+
+EditWidget::EditWidget(int x, int y, int w, int h, IWindowHandle handle)
+    : Fl_Text_Editor(x, y, w, h), buffer_(std::make_unique<Fl_Text_Buffer>()), handle_(handle) {
+    buffer(buffer_.get());
+}
+
+EditWidget::~EditWidget() { buffer(nullptr); }
+
+int EditWidget::handle(int event) {
+    if (event != FL_PASTE) return Fl_Text_Editor::handle(event);
+    std::string_view text(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+    if (awaitingPaste) {
+        pasted.assign(text);
+        pasteArrived = true;
+        return 1;
+    }
+    // The user's own paste keystroke: the same limit, refused with a beep.
+    try {
+        if (Native* area = platform_detail::find(handle_)) insertText(*area, text);
+    } catch (const IAccessError&) {
+        fl_beep();
+    }
+    return 1;
+}
+
+EditWidget& editor(IWindowHandle handle) {
+    Native& native = require(handle);
+    if (native.kind != Kind::Edit) throw IInvalidRequest("the window is no text area");
+    return *static_cast<EditWidget*>(native.widget);
+}
+
+}  // namespace platform_detail

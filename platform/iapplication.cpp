@@ -1,0 +1,67 @@
+#include "iapplication.h"
+
+#include <FL/Fl.H>
+
+#include "fltk/native.h"
+#include "iwindow.h"
+
+IResourceLibrary& IResourceLibrary::programModule() {
+    static IResourceLibrary module;
+    return module;
+}
+
+const IDialogTemplate* IResourceLibrary::dialog(unsigned long id) const {
+    auto it = dialogs_.find(id);
+    return it == dialogs_.end() ? nullptr : it->second;
+}
+
+ICurrentApplication::ICurrentApplication() : userLibrary_(&IResourceLibrary::programModule()) {}
+
+ICurrentApplication& ICurrentApplication::current() {
+    static ICurrentApplication application;
+    return application;
+}
+
+ICurrentApplication& ICurrentApplication::setUserResourceLibrary(IResourceLibrary& library) {
+    userLibrary_ = &library;
+    return *this;
+}
+
+ICurrentApplication& ICurrentApplication::run() {
+    platform_detail::ensureDisplay();
+    struct Running {
+        bool& flag;
+        explicit Running(bool& running) : flag(running) {
+            flag = true;
+            platform_detail::setLoopRunning(true);
+        }
+        ~Running() {
+            flag = false;
+            platform_detail::setLoopRunning(false);
+        }
+    } running(running_);
+    platform_detail::Message message{};
+    for (;;) {
+        while (!platform_detail::takeMessage(message)) Fl::wait();
+        if (message.eventId == WM_QUIT) {
+            if (message.window == 0 || !platform_detail::find(message.window)) break;
+            platform_detail::postMessage({message.window, WM_SYSCOMMAND, SC_CLOSE, CMDSRC_MENU});
+            continue;
+        }
+        if (IWindow* window = IWindow::windowWithHandle(message.window)) {
+            IEvent event(window, message.eventId, message.parameter1, message.parameter2);
+            window->dispatch(event);
+        }
+    }
+    return *this;
+}
+
+ICurrentApplication& ICurrentApplication::postQuit(IWindow* window) {
+    platform_detail::postMessage({window ? window->handle() : 0, WM_QUIT, 0, 0});
+    return *this;
+}
+
+bool clipboardHasTextFormat() {
+    platform_detail::ensureDisplay();
+    return Fl::clipboard_contains(Fl::clipboard_plain_text) != 0;
+}

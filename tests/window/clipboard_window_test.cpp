@@ -1,0 +1,294 @@
+// The main window and its five commands, on a real X server with the real
+// clipboard; buttons are pressed with xdotool as a user would.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clipboard_window.h"
+#include "dialog_template.h"
+#include "gui_support.h"
+#include "iapplication.h"
+#include "program_state.h"
+#include "text_envelope.h"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+
+const std::string title = "PMMorvel - Clipboard Encryption";
+
+// Counts what reaches the window's command callback and what it answered.
+class CountingWindow : public ClipboardWindow {
+public:
+    CountingWindow() : ClipboardWindow(nullptr) {}
+    std::map<unsigned long, int> calls;
+    std::map<unsigned long, bool> answers;
+
+protected:
+    bool command(ICommandEvent& event) override {
+        ++calls[event.commandId()];
+        bool handled = ClipboardWindow::command(event);
+        answers[event.commandId()] = handled;
+        return handled;
+    }
+};
+
+std::string envelopeOf(const std::string& text) {
+    return morvel::encodeEnvelope(programCipher(), programKeyMaterial(), text);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CountingWindow> window = std::make_unique<CountingWindow>();
+    IMultiLineEdit& original = *window->originalText;
+    IMultiLineEdit& modified = *window->modifiedText;
+
+    void SetUp() override {
+        ASSERT_TRUE(window->isVisible());
+        ASSERT_TRUE(IMessageBox::openTexts().empty());
+    }
+
+    void TearDown() override { dismissMessageBoxes(); }
+
+    // Presses OK in every open message box, as a user would.
+    static void dismissMessageBoxes() {
+        for (int attempt = 0; attempt < 5 && !IMessageBox::openTexts().empty(); ++attempt) {
+            auto windows = gui_test::runCommand("xdotool search --onlyvisible --name '" + title + "'");
+            if (!windows) continue;
+            std::istringstream ids(*windows);
+            for (std::string id; ids >> id;) {
+                auto geometry = gui_test::runCommand("xdotool getwindowgeometry --shell " + id);
+                int width = 0, height = 0;
+                if (!geometry || std::sscanf(geometry->c_str(), "WINDOW=%*d X=%*d Y=%*d WIDTH=%d HEIGHT=%d",
+                                             &width, &height) != 2)
+                    continue;
+                if (width >= 600) continue;  // the main window
+                // The OK button sits centred at the bottom of the box.
+                gui_test::runCommand("xdotool mousemove --window " + id + " " + std::to_string(width / 2) +
+                                     " " + std::to_string(height - 26) + " click 1");
+            }
+            gui_test::pumpUntil([] { return IMessageBox::openTexts().empty(); }, 2s);
+        }
+        EXPECT_TRUE(IMessageBox::openTexts().empty());
+    }
+
+    // Runs the command as its button would, through the message loop.
+    bool press(unsigned long id) {
+        window->postEvent(WM_COMMAND, id, CMDSRC_PUSHBUTTON);
+        int before = window->calls[id];
+        EXPECT_TRUE(gui_test::runLoopUntil([&] { return window->calls[id] > before; }));
+        return window->answers[id];
+    }
+
+    void setOriginal(const std::string& text) {
+        original.removeAll();
+        original.insert(text);
+    }
+};
+
+TEST_F(WindowTest, EachButtonReachesTheCommandOnce) {
+    // Where the template puts each button, in dialog units (x, y, cx, cy).
+    struct Button {
+        unsigned long id;
+        int x, y, cx, cy;
+    };
+    const Button buttons[] = {
+        {getClipboardButtonId, 205, 114, 88, 12}, {encryptButtonId, 206, 90, 88, 12},
+        {decryptButtonId, 207, 66, 88, 12},       {putModifiedButtonId, 206, 42, 112, 12},
+        {putOriginalButtonId, 206, 19, 112, 12},
+    };
+    auto geometry = gui_test::runCommand("xdotool search --sync --onlyvisible --name '" + title +
+                                         "' getwindowgeometry --shell");
+    ASSERT_TRUE(geometry.has_value());
+    int width = 0, height = 0;
+    long windowId = 0;
+    std::sscanf(geometry->c_str(), "WINDOW=%ld X=%*d Y=%*d WIDTH=%d HEIGHT=%d", &windowId, &width, &height);
+    ASSERT_GT(width, 0);
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.id);
+        window->calls.clear();
+        int x = (2 * button.x + button.cx) * width / (2 * 341);
+        int y = (2 * 159 - 2 * button.y - button.cy) * height / (2 * 159);
+        ASSERT_TRUE(gui_test::runCommand("xdotool mousemove --window " + std::to_string(windowId) + " " +
+                                         std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        EXPECT_TRUE(gui_test::runLoopUntil([&] { return !window->calls.empty(); }));
+        EXPECT_EQ(window->calls, (std::map<unsigned long, int>{{button.id, 1}}));
+    }
+}
+
+TEST_F(WindowTest, OtherCommandsAreNotHandledAndChangeNothing) {
+    gui_test::setClipboardText("kept");
+    setOriginal("upper");
+    std::uint32_t position = programCipher().position();
+    for (unsigned long id : {0ul, 1000ul, 1001ul, 1005ul, 1008ul, 1010ul, 1012ul, 1016ul, 0xFFFFul}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(press(id));
+    }
+    EXPECT_EQ(original.text(), "upper");
+    EXPECT_EQ(modified.text(), "");
+    EXPECT_EQ(programCipher().position(), position);
+    EXPECT_EQ(gui_test::clipboardText(), "kept");
+}
+
+TEST_F(WindowTest, SystemCommandsOtherThanCloseLeaveTheWindow) {
+    for (unsigned long command : {0x8001ul, 0x8002ul, 0x8003ul, 0x8005ul, 0x8008ul}) {
+        window->sendEvent(WM_SYSCOMMAND, command);
+        EXPECT_TRUE(window->isValid()) << command;
+    }
+    window->sendEvent(WM_SYSCOMMAND, SC_CLOSE);
+    EXPECT_FALSE(window->isValid());
+}
+
+TEST_F(WindowTest, ClosingEndsTheLoopWhileTheObjectStays) {
+    ICurrentApplication::current().postQuit(window.get());
+    ICurrentApplication::current().run();
+    EXPECT_FALSE(window->isValid());
+    EXPECT_FALSE(ICurrentApplication::current().isRunning());
+    EXPECT_FALSE(original.isValid());
+    EXPECT_EQ(window->handlers().front(), static_cast<IHandler*>(window.get()));
+}
+
+TEST_F(WindowTest, EncryptThenDecryptThroughTheClipboardGivesTheTextBack) {
+    const std::string text = "Dear Ann,\r\nmeet me at noon.\r\n\r\n  B.";
+    gui_test::setClipboardText("Dear Ann,\nmeet me at noon.\n\n  B.");
+    EXPECT_TRUE(press(getClipboardButtonId));
+    EXPECT_EQ(original.text(), text);
+    EXPECT_TRUE(press(encryptButtonId));
+    EXPECT_EQ(modified.text(), envelopeOf(text));
+    EXPECT_TRUE(original.hasSelectedText());
+    EXPECT_TRUE(press(encryptButtonId));  // the keystream starts over
+    EXPECT_EQ(modified.text(), envelopeOf(text));
+    EXPECT_TRUE(press(putModifiedButtonId));
+    EXPECT_EQ(gui_test::clipboardText(), envelopeOf(text));
+    EXPECT_TRUE(press(getClipboardButtonId));
+    EXPECT_TRUE(press(decryptButtonId));
+    EXPECT_EQ(modified.text(), text);
+    EXPECT_TRUE(press(putModifiedButtonId));
+    EXPECT_EQ(gui_test::clipboardText(), "Dear Ann,\nmeet me at noon.\n\n  B.");
+    EXPECT_TRUE(press(putOriginalButtonId));
+    EXPECT_EQ(gui_test::clipboardText(), envelopeOf(text));
+}
+
+TEST_F(WindowTest, GetWithoutClipboardTextLeavesTheUpperAreaEmpty) {
+    setOriginal("old text");
+    gui_test::setClipboardImageOnly();
+    EXPECT_TRUE(press(getClipboardButtonId));
+    EXPECT_EQ(original.text(), "");
+    EXPECT_TRUE(IMessageBox::openTexts().empty());
+}
+
+TEST_F(WindowTest, PutFromAnEmptyAreaLeavesTheClipboard) {
+    for (unsigned long id : {putModifiedButtonId, putOriginalButtonId}) {
+        gui_test::setClipboardText("held before");
+        EXPECT_TRUE(press(id));
+        EXPECT_EQ(gui_test::clipboardText(), "held before");
+    }
+    EXPECT_TRUE(IMessageBox::openTexts().empty());
+}
+
+TEST_F(WindowTest, DecryptShowsTheTextUpToAZeroByte) {
+    setOriginal(envelopeOf("ab\0cd"s));
+    EXPECT_TRUE(press(decryptButtonId));
+    EXPECT_EQ(modified.text(), "ab");
+}
+
+TEST_F(WindowTest, EnvelopePastTheTextLimitLeavesTheLowerAreaEmptyAndSaysSo) {
+    // Within the limit itself, but its envelope (4 bytes for 3) is not.
+    std::string line(78, 'x');
+    line += "\r\n";
+    std::string text;
+    while (text.size() + line.size() <= IMultiLineEdit::defaultLimit * 4 / 5) text += line;
+    setOriginal(text);
+    modified.insert("earlier result");
+    EXPECT_TRUE(press(encryptButtonId));
+    EXPECT_EQ(modified.text(), "");
+    EXPECT_EQ(IMessageBox::openTexts().size(), 1u);
+}
+
+TEST_F(WindowTest, RefusedEnvelopeCountLeavesTheLowerAreaEmptyAndSaysSo) {
+    setOriginal("###4294967295###");
+    EXPECT_TRUE(press(decryptButtonId));
+    EXPECT_EQ(modified.text(), "");
+    EXPECT_EQ(IMessageBox::openTexts().size(), 1u);
+    // The window goes on.
+    setOriginal("");
+    EXPECT_TRUE(press(encryptButtonId));
+    EXPECT_EQ(modified.text(), "###0###");
+}
+
+// Templates without some of the controls, in a resource library of their own.
+class BrokenTemplate : public ::testing::Test {
+protected:
+    std::vector<IDialogItem> controls;
+    IDialogTemplate dialog = clipboardDialog;
+    IResourceLibrary library;
+
+    void TearDown() override {
+        ICurrentApplication::current().setUserResourceLibrary(IResourceLibrary::programModule());
+    }
+
+    std::string failureWithout(std::vector<unsigned long> missing) {
+        controls.clear();
+        for (const IDialogItem& item : clipboardDialog.controls)
+            if (std::find(missing.begin(), missing.end(), item.id) == missing.end()) controls.push_back(item);
+        dialog.controls = controls;
+        library.addDialog(dialog);
+        ICurrentApplication::current().setUserResourceLibrary(library);
+        try {
+            ClipboardWindow window(nullptr);
+        } catch (const IInvalidRequest& failure) {
+            return failure.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(BrokenTemplate, FailsAtTheFirstMissingControlInMemberOrder) {
+    struct Case {
+        std::vector<unsigned long> missing;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{1000}, "1000"},
+        {{1000, 1001, 1015}, "1000"},
+        {{1015, 1005}, "1005"},  // 1005 is wrapped before 1015
+        {{1016}, ""},            // the credit line has no wrapper
+    };
+    for (const Case& c : cases) {
+        std::string failure = failureWithout(c.missing);
+        SCOPED_TRACE(failure);
+        if (c.named.empty()) {
+            EXPECT_EQ(failure, "");
+        } else {
+            EXPECT_NE(failure.find("id " + c.named), std::string::npos);
+        }
+    }
+}
+
+TEST_F(BrokenTemplate, MissingDialogFailsAtControl1000) {
+    ICurrentApplication::current().setUserResourceLibrary(library);
+    try {
+        ClipboardWindow window(nullptr);
+        FAIL() << "a window without its dialog was made";
+    } catch (const IInvalidRequest& failure) {
+        EXPECT_NE(std::string(failure.what()).find("id 1000"), std::string::npos) << failure.what();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    morvel::MorvelCipher& cipher = programCipher();
+    programKeyMaterial() = morvel::loadKeyMaterial(cipher.keyLength(), 0x3C);
+    cipher.setKey(programKeyMaterial());
+    return RUN_ALL_TESTS();
+}

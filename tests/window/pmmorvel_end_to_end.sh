@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Drives the built pmmorvel as a user would: text onto the clipboard, the
+# buttons clicked with xdotool, the clipboard read back with xclip; then the
+# window closed as a window manager closes it.
+# Usage: pmmorvel_end_to_end.sh <pmmorvel> <envelope_of> <wm_close> <screenshot.png>
+set -euo pipefail
+pmmorvel=$1 envelope_of=$2 wm_close=$3 screenshot=$4
+title="PMMorvel - Clipboard Encryption"
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls a condition for up to 20 seconds.
+wait_for() {
+    local what=$1
+    shift
+    for ((i = 0; i < 200; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+
+clipboard_equals() { xclip -selection clipboard -o >"$work/clipboard" 2>/dev/null && cmp -s "$work/clipboard" "$1"; }
+process_ended() { ! kill -0 "$pid" 2>/dev/null; }
+xclip_ended() { ! kill -0 "$xclip_pid" 2>/dev/null; }
+
+# Both the program and the expected result use the same key file.
+export MORVELKEY="$work/key"
+printf 'correct horse battery staple 0123456789' >"$MORVELKEY"
+unset MORVELPAR
+
+# The text as other programs hold it (line feeds), and as the text area hands it out.
+printf 'Meet me at the old mill\nat nine.\n\n-- B\n' >"$work/plain"
+sed 's/$/\r/' "$work/plain" >"$work/plain.crlf"
+"$envelope_of" <"$work/plain.crlf" >"$work/envelope"
+
+# Arguments change nothing.
+"$pmmorvel" --ignored argument &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+[ -n "$wid" ] || fail "the window did not appear"
+
+# At the lower-left corner of the 1280x1024 screen, 341 x 159 dialog units.
+info=$(xwininfo -id "$wid")
+x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+width=$(awk '/Width:/ {print $NF}' <<<"$info")
+height=$(awk '/Height:/ {print $NF}' <<<"$info")
+[ "$x" -eq 0 ] || fail "window at x=$x"
+[ $((y + height)) -eq 1024 ] || fail "window bottom at $((y + height))"
+((width > 800 && width < 900 && height > 350 && height < 400)) || fail "window is ${width}x$height"
+
+# Clicks the centre of a button given in dialog units (x y cx cy).
+click() {
+    local px=$(((2 * $1 + $3) * width / (2 * 341)))
+    local py=$(((2 * 159 - 2 * $2 - $4) * height / (2 * 159)))
+    xdotool mousemove --window "$wid" "$px" "$py" click 1
+}
+get_clipboard() { click 205 114 88 12; }
+encrypt() { click 206 90 88 12; }
+decrypt() { click 207 66 88 12; }
+put_modified() { click 206 42 112 12; }
+
+# xclip hands the text over once more after our own check, then ends: that
+# is the sign that the window has taken it.
+xclip -selection clipboard -loops 2 -quiet <"$work/plain" 2>/dev/null &
+xclip_pid=$!
+wait_for "xclip to hold the text" clipboard_equals "$work/plain"
+get_clipboard
+wait_for "the window to paste the clipboard" xclip_ended
+encrypt
+put_modified
+wait_for "the envelope on the clipboard" clipboard_equals "$work/envelope"
+
+get_clipboard
+decrypt
+put_modified
+wait_for "the decrypted text on the clipboard" clipboard_equals "$work/plain"
+
+import -window "$wid" "$screenshot"
+
+"$wm_close" "$wid"
+wait_for "the program to end" process_ended
+wait "$pid" || fail "pmmorvel ended with status $?"
+pid=""
+echo "pmmorvel end to end: passed"
