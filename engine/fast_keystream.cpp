@@ -34,6 +34,8 @@ struct PortableSelector {
         for (int i = 0; i < 8; ++i) next |= static_cast<State>(slots[entry.shuffle[i]]) << (8 * i);
         return next;
     }
+    static constexpr bool choosesPairs = false;
+    static std::uint64_t choose(std::uint64_t, std::uint64_t, const fast::SelectEntry&) { return 0; }
 };
 
 // For every control byte, where each selector slot comes from after its exchanges.
@@ -304,6 +306,11 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
         entry.mask = tables[10].at(control);
         std::memcpy(entry.shuffle, shuffleTable.from[control], 8);
         std::fill(entry.unused, entry.unused + 6, 0);
+        for (int i = 0; i < 8; ++i) {
+            const unsigned twice = (entry.mask >> i) & 1u;
+            entry.advance[i] = static_cast<std::uint8_t>(1 + twice);
+            entry.choose[i] = static_cast<std::uint8_t>(2 * i + twice);
+        }
     }
 
     std::uint64_t bits = 0;

@@ -30,6 +30,14 @@ struct VectorSelector {
     static State advance(State state, const SelectEntry& entry) {
         return _mm_shuffle_epi8(state, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.shuffle)));
     }
+    // One byte shuffle picks every register's new output from its two candidates.
+    static constexpr bool choosesPairs = true;
+    static std::uint64_t choose(std::uint64_t low, std::uint64_t high, const SelectEntry& entry) {
+        const __m128i pairs = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        const __m128i chosen =
+            _mm_shuffle_epi8(pairs, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.choose)));
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(chosen));
+    }
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ struct SelectEntry {
     std::uint8_t key;         // the keystream byte
     std::uint8_t mask;        // bit i set: register i steps twice
     std::uint8_t unused[6];
+    std::uint8_t advance[8];  // steps of register i: 1 or 2
+    std::uint8_t choose[8];   // 2i + (advance[i] - 1): register i's new output among the pairs
 };
 
 // One register as the kernel sees it. A register of length L with effective taps
@@ -69,9 +71,9 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
     for (std::size_t k = 0; k < n; ++k) {
         const SelectEntry& entry = s.select[Selector::pick(selector, outputs)];
         selector = Selector::advance(selector, entry);
-        const unsigned mask = entry.mask;
-
         std::uint64_t next = 0;
+        std::uint64_t pairsLow = 0;  // both candidate outputs of registers 0..3
+        std::uint64_t pairsHigh = 0;  // and of registers 4..7
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             // The cursors stay in memory: eight of them do not fit in registers.
@@ -101,14 +103,27 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
                 both = y1 | (y2 << 8);
             }
             // Arithmetic, not a branch: the mask bits are as good as random.
-            const unsigned twice = (mask >> i) & 1u;
-            next |= static_cast<std::uint64_t>((both >> (8 * twice)) & 0xFFu) << (8 * i);
-            lane.cursor = c + 1 + twice;
+            const unsigned advance = entry.advance[i];
+            // The empty statements settle the sums here: left to itself the compiler
+            // keeps every register's sum on the stack until the end of the byte.
+            if constexpr (Selector::choosesPairs) {
+                std::uint64_t& pairs = i < 4 ? pairsLow : pairsHigh;
+                pairs |= static_cast<std::uint64_t>(both & 0xFFFFu) << (16 * (i % 4));
+                asm("" : "+r"(pairs));
+            } else {
+                next |= static_cast<std::uint64_t>((both >> (8 * advance - 8)) & 0xFFu) << (8 * i);
+                asm("" : "+r"(next));
+            }
+            lane.cursor = c + advance;
             *reinterpret_cast<Pair*>(c + 1) = static_cast<std::uint16_t>(both);
             *reinterpret_cast<Pair*>(c + inputOffset + 1) =
                 static_cast<std::uint16_t>(inputWord ^ own ^ (both << 8));
         }
-        outputs = next;
+        if constexpr (Selector::choosesPairs) {
+            outputs = Selector::choose(pairsLow, pairsHigh, entry);
+        } else {
+            outputs = next;
+        }
 
         if constexpr (mode == Mode::Generate) out[k] = entry.key;
         if constexpr (mode == Mode::Apply) out[k] = static_cast<std::uint8_t>(in[k] ^ entry.key);
