@@ -151,6 +151,11 @@ OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::mo
             }
             return;
         }
+        // Replacing by rename needs no write access to the file itself; a file
+        // its user may not write stays protected as it would from an open.
+        if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) {
+            throw systemError("cannot open output file", path_, errno);
+        }
         targetPath_ = resolved(path_);  // replace a linked file, not the link
         mode_ = status.st_mode & 07777;
     } else if (errno == ENOENT) {

@@ -326,19 +326,31 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
     }
 }
 
-// Root passes permission bits, so this case runs only for other users.
-TEST_F(ToolsTest, ReadOnlyOutputFolderIsAFailure) {
+// Root passes permission bits, so these cases run only for other users.
+TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permission bits do not stop root";
     }
     fs::create_directory(folder / "locked");
     writeFile(folder / "locked" / "out", std::string("old"));
+    writeFile(folder / "readonly", std::string("old"));
     writeFile(folder / "clear.bin", std::string("abc"));
     fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    const RunResult result = runProgram(quorrin, {"-e", "clear.bin", "locked/out"}, options());
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "quorrin: cannot create output file 'locked/out': Permission denied\n");
-    EXPECT_EQ(toString(readFile(folder / "locked" / "out")), "old");
+    fs::permissions(folder / "readonly", fs::perms::owner_read);
+    struct Case {
+        std::string output;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"locked/out", "quorrin: cannot create output file 'locked/out': Permission denied"},
+        {"readonly", "quorrin: cannot open output file 'readonly': Permission denied"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = runProgram(quorrin, {"-e", "clear.bin", c.output}, options());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.error + "\n");
+        EXPECT_EQ(toString(readFile(folder / c.output)), "old");
+    }
 }
 
 TEST_F(ToolsTest, UnusableParameterFileStopsBeforeKeySetUp) {
