@@ -38,9 +38,11 @@ struct PortableSelector {
     static std::uint64_t choose(std::uint64_t, std::uint64_t, const fast::SelectEntry&) { return 0; }
 };
 
-// For every control byte, where each selector slot comes from after its exchanges.
+// For every control byte, where each selector slot comes from after its
+// exchanges; for every mask, each register's step count and output choice.
 struct ShuffleTable {
     std::uint8_t from[256][8];
+    std::uint8_t steps[256][16];  // advance[8], then choose[8], as in SelectEntry
     ShuffleTable() {
         for (unsigned control = 0; control < 256; ++control) {
             std::uint8_t* slots = from[control];
@@ -49,6 +51,13 @@ struct ShuffleTable {
                 if (control & (1u << i)) std::swap(slots[i], slots[i + 1]);
             }
             if (control & 0x80) std::swap(slots[7], slots[0]);
+        }
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            for (unsigned i = 0; i < 8; ++i) {
+                const unsigned twice = (mask >> i) & 1u;
+                steps[mask][i] = static_cast<std::uint8_t>(1 + twice);
+                steps[mask][8 + i] = static_cast<std::uint8_t>(2 * i + twice);
+            }
         }
     }
 };
@@ -306,11 +315,8 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
         entry.mask = tables[10].at(control);
         std::memcpy(entry.shuffle, shuffleTable.from[control], 8);
         std::fill(entry.unused, entry.unused + 6, 0);
-        for (int i = 0; i < 8; ++i) {
-            const unsigned twice = (entry.mask >> i) & 1u;
-            entry.advance[i] = static_cast<std::uint8_t>(1 + twice);
-            entry.choose[i] = static_cast<std::uint8_t>(2 * i + twice);
-        }
+        std::memcpy(entry.advance, shuffleTable.steps[entry.mask], 8);
+        std::memcpy(entry.choose, shuffleTable.steps[entry.mask] + 8, 8);
     }
 
     std::uint64_t bits = 0;
