@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -153,6 +154,47 @@ TEST(CipherPaths, FastPathsGiveTheStepwiseKeystream) {
         }
         if (set % 16 == 0) {
             for (std::size_t c = 1; c < ciphers.size(); ++c) expectSameState(reference, *ciphers[c]);
+        }
+    }
+}
+
+// Registers longer than the generator's usual history window, next to very short
+// ones, over enough bytes that every history is moved back to its buffer's front
+// several times.
+TEST(CipherPaths, RegistersLongerThanTheHistoryWindow) {
+    struct Case {
+        std::array<std::uint32_t, 8> lengths;
+        std::array<std::array<std::uint32_t, 3>, 8> taps;
+    };
+    const Case cases[] = {
+        {{5003, 1, 2, 4099, 3, 7001, 5, 9},
+         {{{5003, 2501, 3}, {1, 1, 0}, {2, 1, 2}, {4099, 4099, 17}, {3, 2, 1}, {1, 2, 7001},
+           {0, 5, 4}, {8, 8, 8}}}},
+        {{4096, 4097, 8191, 3, 4, 5, 6, 12000},
+         {{{4096, 2048, 3}, {4097, 3, 4}, {8191, 4000, 5}, {3, 3, 3}, {4, 3, 4}, {5, 4, 3},
+           {6, 5, 4}, {12000, 6000, 9}}}},
+    };
+    for (const Case& c : cases) {
+        ParameterSet params;
+        params.lengths = c.lengths;
+        params.taps = c.taps;
+        params.tabManip = 1;
+        params.prerun = 10;
+        MorvelCipher reference(Dialect::Window, params);
+        reference.setKeystreamPath(KeystreamPath::Stepwise);
+        KeyMaterial key{std::vector<std::uint8_t>(reference.keyLength()), {}};
+        for (std::size_t i = 0; i < key.key.size(); ++i) key.key[i] = static_cast<std::uint8_t>(i * 7);
+        reference.setKey(key);
+        std::vector<std::uint8_t> expected(40000);
+        reference.generate(expected.data(), expected.size());
+        for (KeystreamPath path : fastPaths()) {
+            MorvelCipher cipher(Dialect::Window, params);
+            cipher.setKeystreamPath(path);
+            cipher.setKey(key);
+            std::vector<std::uint8_t> actual(expected.size());
+            cipher.generate(actual.data(), actual.size());
+            ASSERT_EQ(expected, actual) << keystreamPathName(path);
+            expectSameState(reference, cipher);
         }
     }
 }
