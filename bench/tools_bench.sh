@@ -33,11 +33,17 @@ bytes=$(stat -c %s clear.bin)
 chacha=(openssl enc -chacha20 -K 000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
         -iv 000000000000000000000000000000ff)
 
-declare -A seconds
+median() {
+    sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+}
+
+declare -A seconds cpu_seconds
 # measure LABEL COMMAND...: runs the command `runs` times and prints the median
-# wall time as throughput per clear byte, and the largest peak resident size.
+# wall time and the median processor time (user + system) as throughput per
+# clear byte, and the largest peak resident size. On a busy machine the
+# processor time is the steadier figure.
 measure() {
-    local label=$1 times=() peak=0 start end rss median status
+    local label=$1 times=() cpu=() peak=0 start end rss status
     shift
     for ((i = 0; i < runs; i++)); do
         start=$(date +%s%N)
@@ -45,14 +51,16 @@ measure() {
         /usr/bin/time -v -o time.log "$@" > /dev/null && status=0 || status=$?
         ((status <= 1)) || { echo "tools_bench: '$*' failed with status $status" >&2; exit 1; }
         end=$(date +%s%N)
-        times+=($((end - start)))
+        times+=("$(awk -v ns=$((end - start)) 'BEGIN {printf "%.4f", ns / 1e9}')")
+        cpu+=("$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.4f", s}' time.log)")
         rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' time.log)
         ((rss > peak)) && peak=$rss
     done
-    median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')
-    seconds[$label]=$(awk -v ns="$median" 'BEGIN {printf "%.4f", ns / 1e9}')
-    awk -v label="$label" -v bytes="$bytes" -v s="${seconds[$label]}" -v kib="$peak" \
-        'BEGIN {printf "%-26s %8.1f MB/s %8.2f s %8.1f MiB peak\n", label, bytes / s / 1e6, s, kib / 1024}'
+    seconds[$label]=$(printf '%s\n' "${times[@]}" | median)
+    cpu_seconds[$label]=$(printf '%s\n' "${cpu[@]}" | median)
+    awk -v label="$label" -v bytes="$bytes" -v s="${seconds[$label]}" -v c="${cpu_seconds[$label]}" -v kib="$peak" \
+        'BEGIN {printf "%-24s %8.1f MB/s %7.2f s wall %8.1f MB/s %7.2f s cpu %7.1f MiB peak\n",
+                label, bytes / s / 1e6, s, bytes / c / 1e6, c, kib / 1024}'
 }
 
 echo "file: $mebibytes MiB of random bytes; median of $runs runs; MB/s per clear byte (10^6 bytes)"
@@ -71,14 +79,16 @@ fi
 echo "round trips: every one gives the file back"
 
 if [ -n "$engine_bench" ]; then
+    # Google Benchmark's rate is per processor second.
     keystream=$("$engine_bench" --benchmark_filter='BM_KeystreamDefaultBlock$' --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
         awk -F, '/_median/ {print $6}')
     if [ -n "$keystream" ]; then
-        awk -v k="$keystream" 'BEGIN {printf "%-26s %8.1f MB/s (engine_bench, built-in parameters, block, median)\n", "engine keystream", k / 1e6}'
+        awk -v k="$keystream" 'BEGIN {printf "%-24s %8.1f MB/s cpu (engine_bench, built-in parameters, block, median)\n", "engine keystream", k / 1e6}'
         for label in "quorrin -e" "quorrin -d" "pelvane -e" "pelvane -d"; do
-            awk -v label="$label" -v bytes="$bytes" -v s="${seconds[$label]}" -v k="$keystream" \
-                'BEGIN {printf "%-26s %8.0f %% of the keystream throughput\n", label, 100 * bytes / s / k}'
+            awk -v label="$label" -v bytes="$bytes" -v s="${seconds[$label]}" -v c="${cpu_seconds[$label]}" -v k="$keystream" \
+                'BEGIN {printf "%-24s %5.0f %% of the keystream throughput by processor time, %5.0f %% by wall time\n",
+                        label, 100 * bytes / c / k, 100 * bytes / s / k}'
         done
     fi
 fi

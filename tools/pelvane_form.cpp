@@ -36,11 +36,40 @@ std::size_t readFully(const ReadBytes& read, std::uint8_t* buffer, std::size_t c
     return filled;
 }
 
+// The two characters of each 12-bit half of a group (c0 c1 from b0 and the
+// high half of b1, c2 c3 from the low half of b1 and b2), taken once from the
+// engine's coder: two lookups per group instead of a call.
+struct HalfGroupTable {
+    std::array<std::array<std::uint8_t, 2>, 4096> high;
+    std::array<std::array<std::uint8_t, 2>, 4096> low;
+};
+
+const HalfGroupTable& halfGroups() {
+    static const HalfGroupTable table = [] {
+        HalfGroupTable t{};
+        for (unsigned v = 0; v < 4096; ++v) {
+            const auto high = encodeBase64Group(static_cast<std::uint8_t>(v >> 4),
+                                                static_cast<std::uint8_t>((v & 0x0F) << 4), 0);
+            const auto low = encodeBase64Group(0, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF));
+            t.high[v] = {static_cast<std::uint8_t>(high[0]), static_cast<std::uint8_t>(high[1])};
+            t.low[v] = {static_cast<std::uint8_t>(low[2]), static_cast<std::uint8_t>(low[3])};
+        }
+        return t;
+    }();
+    return table;
+}
+
 std::size_t encodeGroups(const std::uint8_t* bytes, std::size_t byteCount, std::uint8_t* text) {
+    const HalfGroupTable& table = halfGroups();
     std::uint8_t* out = text;
-    for (std::size_t i = 0; i < byteCount; i += 3) {
-        const auto group = encodeBase64Group(bytes[i], bytes[i + 1], bytes[i + 2]);
-        out = std::copy(group.begin(), group.end(), out);
+    for (std::size_t i = 0; i < byteCount; i += 3, out += 4) {
+        const unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+        const auto& high = table.high[group >> 12];
+        const auto& low = table.low[group & 0x0FFF];
+        out[0] = high[0];
+        out[1] = high[1];
+        out[2] = low[0];
+        out[3] = low[1];
     }
     return static_cast<std::size_t>(out - text);
 }
