@@ -76,7 +76,9 @@ public:
     void setKeystreamPath(KeystreamPath path);
 
     // Read access for tests that compare states: the state after the last byte
-    // handed out, also when the fast generator made the steps.
+    // handed out, also when the fast generator made the steps. On the fast paths
+    // the returned object shows the state as of the call; call again after more
+    // bytes.
     const ShiftRegister& shiftRegister(int i) const {
         syncPrimitives();
         return registers_[i];
