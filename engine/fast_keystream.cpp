@@ -92,8 +92,9 @@ bool keystreamPathAvailable(KeystreamPath path) {
         case KeystreamPath::Portable: return true;
         case KeystreamPath::Avx2:
 #if defined(__x86_64__) || defined(__i386__)
-            return fast::avx2Kernels().kernels[0][0] != nullptr && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("bmi2");
+            // The processor first: the AVX2 source's own code may not run without it.
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                   fast::avx2KernelsBuilt;
 #else
             return false;
 #endif

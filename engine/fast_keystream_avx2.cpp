@@ -44,10 +44,14 @@ struct VectorSelector {
 
 KernelSet avx2Kernels() { return kernelSet<VectorSelector>(); }
 
+const bool avx2KernelsBuilt = true;
+
 #else
 
 // Built without AVX2 support: the path is not offered.
 KernelSet avx2Kernels() { return {}; }
+
+const bool avx2KernelsBuilt = false;
 
 #endif
 

@@ -148,6 +148,9 @@ constexpr KernelSet kernelSet() {
 }
 
 KernelSet portableKernels();
+// Call only where the processor has AVX2 and BMI2.
 KernelSet avx2Kernels();
+// Whether this build has the AVX2 kernels; plain data, safe on any processor.
+extern const bool avx2KernelsBuilt;
 
 }  // namespace morvel::fast
