@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace morvel::fast {
 
@@ -55,8 +56,16 @@ struct KernelState {
 
 enum class Mode { Discard, Generate, Apply };
 
-// Unaligned 16-bit access to the histories.
-using Pair = std::uint16_t __attribute__((may_alias, aligned(1)));
+// Two neighbouring history bytes, read and written as one unaligned 16-bit word;
+// memcpy is the portable way to say so and compiles to a single move.
+inline unsigned loadPair(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storePair(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Produces n <= blockBytes bytes; every lane has room for 2n + 2 more steps.
 // With plain set, every tap must be 3 or more: then both steps of a byte read
@@ -72,7 +81,7 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
         const SelectEntry& entry = s.select[Selector::pick(selector, outputs)];
         selector = Selector::advance(selector, entry);
         std::uint64_t next = 0;
-        std::uint64_t pairsLow = 0;  // both candidate outputs of registers 0..3
+        std::uint64_t pairsLow = 0;   // both candidate outputs of registers 0..3
         std::uint64_t pairsHigh = 0;  // and of registers 4..7
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
@@ -84,16 +93,13 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
             const unsigned inputWord = s.inputWords[i][preceding];
             unsigned both;  // low byte: output after one step; high byte: after two
             if constexpr (plain) {
-                both = *reinterpret_cast<const Pair*>(c + lane.roundOffset) ^
-                       *reinterpret_cast<const Pair*>(c + lane.tapOffset[0]) ^
-                       *reinterpret_cast<const Pair*>(c + lane.tapOffset[1]) ^
-                       *reinterpret_cast<const Pair*>(c + lane.tapOffset[2]);
+                both = loadPair(c + lane.roundOffset) ^ loadPair(c + lane.tapOffset[0]) ^
+                       loadPair(c + lane.tapOffset[1]) ^ loadPair(c + lane.tapOffset[2]);
             } else {
-                const unsigned history =
-                    (*reinterpret_cast<const Pair*>(c + lane.roundOffset) & lane.roundMask) ^
-                    (*reinterpret_cast<const Pair*>(c + lane.tapOffset[0]) & lane.tapMask[0]) ^
-                    (*reinterpret_cast<const Pair*>(c + lane.tapOffset[1]) & lane.tapMask[1]) ^
-                    (*reinterpret_cast<const Pair*>(c + lane.tapOffset[2]) & lane.tapMask[2]);
+                const unsigned history = (loadPair(c + lane.roundOffset) & lane.roundMask) ^
+                                         (loadPair(c + lane.tapOffset[0]) & lane.tapMask[0]) ^
+                                         (loadPair(c + lane.tapOffset[1]) & lane.tapMask[1]) ^
+                                         (loadPair(c + lane.tapOffset[2]) & lane.tapMask[2]);
                 const unsigned x1 = (inputWord ^ own) & 0xFFu;
                 const unsigned y1 = (history ^ (x1 & lane.tapOne)) & 0xFFu;
                 const unsigned x2 = (inputWord ^ y1) & 0xFFu;
@@ -115,9 +121,9 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
                 asm("" : "+r"(next));
             }
             lane.cursor = c + advance;
-            *reinterpret_cast<Pair*>(c + 1) = static_cast<std::uint16_t>(both);
-            *reinterpret_cast<Pair*>(c + inputOffset + 1) =
-                static_cast<std::uint16_t>(inputWord ^ own ^ (both << 8));
+            storePair(c + 1, static_cast<std::uint16_t>(both));
+            storePair(c + inputOffset + 1,
+                      static_cast<std::uint16_t>(inputWord ^ own ^ (both << 8)));
         }
         if constexpr (Selector::choosesPairs) {
             outputs = Selector::choose(pairsLow, pairsHigh, entry);
@@ -142,9 +148,10 @@ struct KernelSet {
 
 template <class Selector>
 constexpr KernelSet kernelSet() {
-    return {{{&runKernel<Selector, Mode::Discard, false>, &runKernel<Selector, Mode::Discard, true>},
-             {&runKernel<Selector, Mode::Generate, false>, &runKernel<Selector, Mode::Generate, true>},
-             {&runKernel<Selector, Mode::Apply, false>, &runKernel<Selector, Mode::Apply, true>}}};
+    return {
+        {{&runKernel<Selector, Mode::Discard, false>, &runKernel<Selector, Mode::Discard, true>},
+         {&runKernel<Selector, Mode::Generate, false>, &runKernel<Selector, Mode::Generate, true>},
+         {&runKernel<Selector, Mode::Apply, false>, &runKernel<Selector, Mode::Apply, true>}}};
 }
 
 KernelSet portableKernels();
