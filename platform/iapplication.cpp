@@ -42,7 +42,8 @@ ICurrentApplication& ICurrentApplication::run() {
     } running(running_);
     platform_detail::Message message{};
     for (;;) {
-        while (!platform_detail::takeMessage(message)) Fl::wait();
+        // Fl::wait() without a time returns at once when no window is shown.
+        while (!platform_detail::takeMessage(message)) Fl::wait(1e20);
         if (message.eventId == WM_QUIT) {
             if (message.window == 0 || !platform_detail::find(message.window)) break;
             platform_detail::postMessage({message.window, WM_SYSCOMMAND, SC_CLOSE, CMDSRC_MENU});

@@ -12,6 +12,9 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -33,10 +36,21 @@ std::deque<Message>& queue() {
 
 IWindowHandle nextHandle = 1;
 
-std::deque<Message>& queue();
+// A message posted from a timer or a check would otherwise wait for the next X
+// event: a byte in this pipe wakes the loop's wait instead.
+int wakePipe[2] = {-1, -1};
+bool wakePending = false;
 
-void wakeLoop(void*) {
-    if (queue().empty()) Fl::remove_idle(wakeLoop);
+void drainWakePipe(FL_SOCKET fd, void*) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    wakePending = false;
+}
+
+void openWakePipe() {
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) throw IAccessError("cannot make the message pipe");
+    Fl::add_fd(wakePipe[0], FL_READ, drainWakePipe);
 }
 bool loopRunning = false;
 
@@ -203,6 +217,7 @@ void ensureDisplay() {
     if (!display)
         throw IAccessError(std::string("cannot open the X display '") + (name ? name : "") + "'");
     fl_open_display(display);
+    openWakePipe();
     // Xft's plain "mono" may pick a face with a taller line; name the one we want.
     Fl::set_font(systemVio, " DejaVu Sans Mono");
 }
@@ -267,9 +282,8 @@ void destroyWindow(IWindowHandle handle) {
 
 void postMessage(const Message& message) {
     queue().push_back(message);
-    // A message posted from a timer would otherwise wait for the next X event:
-    // while messages wait, an idle callback keeps the loop's wait from blocking.
-    if (!Fl::has_idle(wakeLoop)) Fl::add_idle(wakeLoop);
+    if (wakePending || wakePipe[1] < 0) return;
+    wakePending = write(wakePipe[1], "", 1) == 1;
 }
 
 bool takeMessage(Message& message) {

@@ -81,6 +81,15 @@ bool runLoopUntil(const std::function<bool()>& condition, std::chrono::milliseco
     return watch.met || condition();
 }
 
+bool runLoopToItsEnd(std::chrono::milliseconds guard) {
+    static const std::function<bool()> never = [] { return false; };
+    LoopWatch watch{&never, std::chrono::steady_clock::now() + guard};
+    Fl::add_timeout(0.0, checkLoopWatch, &watch);
+    ICurrentApplication::current().run();
+    if (!watch.stopped) Fl::remove_timeout(checkLoopWatch, &watch);
+    return !watch.stopped;
+}
+
 std::optional<std::string> runCommand(const std::string& command, const std::string& input,
                                       std::chrono::milliseconds timeout) {
     std::string inputPath = temporaryPath("gui-test-in");

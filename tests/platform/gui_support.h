@@ -21,6 +21,10 @@ bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // milliseconds) or `timeout` passes; returns the condition's last answer.
 bool runLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
+// Runs the layer's message loop and reports whether it ended by itself; a
+// guard ends it after `guard` so that a fault fails instead of hanging.
+bool runLoopToItsEnd(std::chrono::milliseconds guard = 10s);
+
 // Runs a shell command with `input` on its standard input and returns its
 // standard output, pumping events meanwhile; nullopt when it fails or times out.
 std::optional<std::string> runCommand(const std::string& command, const std::string& input = "",

@@ -151,7 +151,7 @@ TEST(MessageLoop, ClosingThePrimaryFrameEndsTheLoopAndKeepsTheObject) {
         if (road == Road::systemMenuClose) frame->postEvent(WM_SYSCOMMAND, SC_CLOSE);
         if (road == Road::closeMessage) frame->postEvent(WM_CLOSE);
         if (road == Road::quitNamingFrame) ICurrentApplication::current().postQuit(frame.get());
-        ICurrentApplication::current().run();
+        EXPECT_TRUE(gui_test::runLoopToItsEnd());
         EXPECT_FALSE(frame->isValid());
         EXPECT_FALSE(ICurrentApplication::current().isRunning());
         // The object stays usable: its handler list is intact.
@@ -167,29 +167,32 @@ TEST(MessageLoop, QuitWithoutWindowEndsTheLoopAndLeavesTheFrame) {
     auto frame = makeFrame();
     frame->show();
     ICurrentApplication::current().postQuit();
-    ICurrentApplication::current().run();
+    EXPECT_TRUE(gui_test::runLoopToItsEnd());
     EXPECT_TRUE(frame->isValid());
     EXPECT_TRUE(frame->isVisible());
 }
 
-TEST(MessageLoop, OwnedFrameClosingLeavesTheLoopRunning) {
-    auto primary = makeFrame();
-    auto owned = makeFrame(primary.get());
-    primary->show();
-    owned->show();
-    RecordingHandler handler;
-    handler.handleEventsFor(primary.get());
-    owned->postEvent(WM_SYSCOMMAND, SC_CLOSE);
-    // The command is posted once the loop waits for events, after the close:
-    // a loop that the close had ended would never see it.
-    bool posted = false;
-    EXPECT_TRUE(gui_test::runLoopUntil([&] {
-        if (!posted) primary->postEvent(WM_COMMAND, 77);
-        posted = true;
-        return !handler.calls.empty();
-    }));
-    EXPECT_FALSE(owned->isValid());
-    EXPECT_TRUE(primary->isValid());
+TEST(MessageLoop, ClosingAFrameWhileAPrimaryOneRemainsLeavesTheLoopRunning) {
+    for (bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "owned frame" : "second primary frame");
+        auto primary = makeFrame();
+        auto second = makeFrame(owned ? primary.get() : nullptr);
+        primary->show();
+        second->show();
+        RecordingHandler handler;
+        handler.handleEventsFor(primary.get());
+        second->postEvent(WM_SYSCOMMAND, SC_CLOSE);
+        // The command is posted once the loop waits for events, after the close:
+        // a loop that the close had ended would never see it.
+        bool posted = false;
+        EXPECT_TRUE(gui_test::runLoopUntil([&] {
+            if (!posted) primary->postEvent(WM_COMMAND, 77);
+            posted = true;
+            return !handler.calls.empty();
+        }));
+        EXPECT_FALSE(second->isValid());
+        EXPECT_TRUE(primary->isValid());
+    }
 }
 
 TEST(FrameWindow, TemplateMissingGivesPlainFrameOrFailure) {

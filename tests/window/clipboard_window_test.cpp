@@ -29,14 +29,20 @@ const std::string title = "PMMorvel - Clipboard Encryption";
 class CountingWindow : public ClipboardWindow {
 public:
     CountingWindow() : ClipboardWindow(nullptr) {}
-    std::map<unsigned long, int> calls;
-    std::map<unsigned long, bool> answers;
+    std::map<unsigned long, int> calls, systemCalls;
+    std::map<unsigned long, bool> answers, systemAnswers;
 
 protected:
     bool command(ICommandEvent& event) override {
         ++calls[event.commandId()];
         bool handled = ClipboardWindow::command(event);
         answers[event.commandId()] = handled;
+        return handled;
+    }
+    bool systemCommand(ICommandEvent& event) override {
+        ++systemCalls[event.commandId()];
+        bool handled = ClipboardWindow::systemCommand(event);
+        systemAnswers[event.commandId()] = handled;
         return handled;
     }
 };
@@ -80,12 +86,14 @@ protected:
         EXPECT_TRUE(IMessageBox::openTexts().empty());
     }
 
-    // Runs the command as its button would, through the message loop.
-    bool press(unsigned long id) {
-        window->postEvent(WM_COMMAND, id, CMDSRC_PUSHBUTTON);
-        int before = window->calls[id];
-        EXPECT_TRUE(gui_test::runLoopUntil([&] { return window->calls[id] > before; }));
-        return window->answers[id];
+    // Runs the command as its button would, through the message loop; the
+    // window's answer.
+    bool press(unsigned long id, unsigned long message = WM_COMMAND) {
+        window->postEvent(message, id, CMDSRC_PUSHBUTTON);
+        auto& calls = message == WM_COMMAND ? window->calls : window->systemCalls;
+        int before = calls[id];
+        EXPECT_TRUE(gui_test::runLoopUntil([&] { return calls[id] > before; }));
+        return (message == WM_COMMAND ? window->answers : window->systemAnswers)[id];
     }
 
     void setOriginal(const std::string& text) {
@@ -124,6 +132,12 @@ TEST_F(WindowTest, EachButtonReachesTheCommandOnce) {
     }
 }
 
+TEST_F(WindowTest, CommandHandlerAttachedAgainStillRunsEachCommandOnce) {
+    window->ICommandHandler::handleEventsFor(window.get());
+    EXPECT_TRUE(press(encryptButtonId));
+    EXPECT_EQ(window->calls[encryptButtonId], 1);
+}
+
 TEST_F(WindowTest, OtherCommandsAreNotHandledAndChangeNothing) {
     gui_test::setClipboardText("kept");
     setOriginal("upper");
@@ -140,16 +154,17 @@ TEST_F(WindowTest, OtherCommandsAreNotHandledAndChangeNothing) {
 
 TEST_F(WindowTest, SystemCommandsOtherThanCloseLeaveTheWindow) {
     for (unsigned long command : {0x8001ul, 0x8002ul, 0x8003ul, 0x8005ul, 0x8008ul}) {
-        window->sendEvent(WM_SYSCOMMAND, command);
+        EXPECT_FALSE(press(command, WM_SYSCOMMAND));
         EXPECT_TRUE(window->isValid()) << command;
     }
-    window->sendEvent(WM_SYSCOMMAND, SC_CLOSE);
+    window->postEvent(WM_SYSCOMMAND, SC_CLOSE);
+    EXPECT_TRUE(gui_test::runLoopToItsEnd());
     EXPECT_FALSE(window->isValid());
 }
 
 TEST_F(WindowTest, ClosingEndsTheLoopWhileTheObjectStays) {
     ICurrentApplication::current().postQuit(window.get());
-    ICurrentApplication::current().run();
+    EXPECT_TRUE(gui_test::runLoopToItsEnd());
     EXPECT_FALSE(window->isValid());
     EXPECT_FALSE(ICurrentApplication::current().isRunning());
     EXPECT_FALSE(original.isValid());

@@ -42,6 +42,20 @@ printf 'Meet me at the old mill\nat nine.\n\n-- B\n' >"$work/plain"
 sed 's/$/\r/' "$work/plain" >"$work/plain.crlf"
 "$envelope_of" <"$work/plain.crlf" >"$work/envelope"
 
+# Start-up failures: one message on standard error, a non-zero status, no window.
+starts_and_fails() {
+    local expected=$1
+    shift
+    if "$@" >"$work/stdout" 2>"$work/stderr"; then fail "pmmorvel started: $*"; fi
+    [ "$(cat "$work/stderr")" = "$expected" ] || fail "message was: $(cat "$work/stderr")"
+    [ ! -s "$work/stdout" ] || fail "pmmorvel wrote to standard output"
+}
+printf 'lengths 0 0 0 0 0 0 0 0\n' >"$work/bad.par"
+starts_and_fails "pmmorvel: unusable parameter file '$work/bad.par': lengths[0] = 0: a register needs at least one cell" \
+    env MORVELPAR="$work/bad.par" "$pmmorvel"
+starts_and_fails "pmmorvel: cannot create the main window: cannot open the X display ''" \
+    env -u DISPLAY "$pmmorvel"
+
 # Arguments change nothing.
 "$pmmorvel" --ignored argument &
 pid=$!
