@@ -209,6 +209,27 @@ TEST_F(WindowTest, PutFromAnEmptyAreaLeavesTheClipboard) {
     EXPECT_TRUE(IMessageBox::openTexts().empty());
 }
 
+TEST_F(WindowTest, DecryptReadsTheUpperTextWithItsLineEnds) {
+    const std::string text = "two\r\nlines";
+    const std::string envelope = envelopeOf(text);
+    struct Case {
+        std::string before, after, lower;
+    };
+    const Case cases[] = {
+        {"", "", text},
+        {"", "\n", text},  // the line end after the marker is cut off
+        {" ", "", ""},      // nothing may stand before the marker
+        {"\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before + envelope + c.after);
+        setOriginal(c.before + envelope + c.after);
+        EXPECT_TRUE(press(decryptButtonId));
+        EXPECT_EQ(modified.text(), c.lower);
+        EXPECT_TRUE(original.hasSelectedText());
+    }
+}
+
 TEST_F(WindowTest, DecryptShowsTheTextUpToAZeroByte) {
     setOriginal(envelopeOf("ab\0cd"s));
     EXPECT_TRUE(press(decryptButtonId));
