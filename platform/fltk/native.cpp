@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -52,6 +53,7 @@ void openWakePipe() {
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) throw IAccessError("cannot make the message pipe");
     Fl::add_fd(wakePipe[0], FL_READ, drainWakePipe);
 }
+
 bool loopRunning = false;
 
 // A group box: a thin frame with its text on the top edge.
