@@ -244,7 +244,7 @@ struct FastKeystream::Core {
         for (int r = 0; r < 8; ++r) {
             Storage& s = storage[r];
             const std::size_t p = position(r);
-            if (p + 2 * n + 3 <= s.capacity) continue;
+            if (p + 2 * n + 8 <= s.capacity) continue;
             const std::uint32_t index = outputIndex(r);
             const std::size_t keep = s.length + 2;
             const std::size_t from = p + 1 - keep;

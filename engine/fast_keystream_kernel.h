@@ -4,7 +4,9 @@
 // Each path includes this file in a source of its own, compiled with its own
 // instruction set, and instantiates the loop with a selector type that lives
 // in that source's anonymous namespace, so no instantiation is shared between
-// paths. Nothing here may call a non-template inline function for that reason.
+// paths. For that reason every function here is a template on such a type or
+// static: an inline function of external linkage would be one function for
+// both paths, built with either path's instructions.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,17 +59,16 @@ struct KernelState {
 enum class Mode { Discard, Generate, Apply };
 
 // Two neighbouring history bytes, read and written as one unaligned 16-bit word;
-// memcpy is the portable way to say so and compiles to a single move.
-inline unsigned loadPair(const std::uint8_t* p) {
+// memcpy is the portable way to say so and compiles to a single move. Static:
+// each path's source keeps its own copy, built with its own instructions.
+static inline unsigned loadPair(const std::uint8_t* p) {
     std::uint16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void storePair(std::uint8_t* p, std::uint16_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
+static inline void storePair(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
 
-// Produces n <= blockBytes bytes; every lane has room for 2n + 2 more steps.
+// Produces n <= blockBytes bytes; every lane has room for 2n + 8 more entries.
 // With plain set, every tap must be 3 or more: then both steps of a byte read
 // only inputs of earlier bytes, and no correction is needed.
 template <class Selector, Mode mode, bool plain>
