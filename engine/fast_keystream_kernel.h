@@ -15,7 +15,7 @@
 namespace morvel::fast {
 
 // The most bytes one kernel call produces; a register steps at most twice per
-// byte, so its history needs room for 2 * blockBytes + 2 more entries.
+// byte, so its history needs room for 2 * blockBytes entries and a few more.
 inline constexpr std::size_t blockBytes = 1024;
 
 // What one selected byte decides.
