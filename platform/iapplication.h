@@ -29,5 +29,6 @@ private:
     bool running_ = false;
 };
 
-// Whether the clipboard holds text right now.
+// Whether the clipboard holds text right now. The clipboard's owner answers
+// through a shown window: with none, another program's text is not seen.
 bool clipboardHasTextFormat();
