@@ -20,7 +20,10 @@ struct PortableSelector {
     static State load(std::uint64_t bits) { return bits; }
     static std::uint64_t save(State state) { return state; }
     // The selector bits are distinct, so or-ing the eight picked bytes is their sum.
-    static unsigned pick(State state, std::uint64_t outputs) {
+    using Outputs = std::uint64_t;
+    static Outputs fromBits(std::uint64_t bits) { return bits; }
+    static std::uint64_t bits(Outputs outputs) { return outputs; }
+    static unsigned pick(State state, Outputs outputs) {
         std::uint64_t bits = outputs & state;
         bits |= bits >> 32;
         bits |= bits >> 16;

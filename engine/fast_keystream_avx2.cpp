@@ -22,9 +22,14 @@ struct VectorSelector {
     static std::uint64_t save(State state) {
         return static_cast<std::uint64_t>(_mm_cvtsi128_si64(state));
     }
-    static unsigned pick(State state, std::uint64_t outputs) {
-        const __m128i picked =
-            _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(outputs)), state);
+    // The outputs stay in a vector register too, so selecting needs no move.
+    using Outputs = __m128i;
+    static Outputs fromBits(std::uint64_t bits) { return _mm_cvtsi64_si128(static_cast<long long>(bits)); }
+    static std::uint64_t bits(Outputs outputs) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(outputs));
+    }
+    static unsigned pick(State state, Outputs outputs) {
+        const __m128i picked = _mm_and_si128(outputs, state);
         return static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(picked, _mm_setzero_si128())));
     }
     static State advance(State state, const SelectEntry& entry) {
@@ -32,11 +37,9 @@ struct VectorSelector {
     }
     // One byte shuffle picks every register's new output from its two candidates.
     static constexpr bool choosesPairs = true;
-    static std::uint64_t choose(std::uint64_t low, std::uint64_t high, const SelectEntry& entry) {
+    static Outputs choose(std::uint64_t low, std::uint64_t high, const SelectEntry& entry) {
         const __m128i pairs = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-        const __m128i chosen =
-            _mm_shuffle_epi8(pairs, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.choose)));
-        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(chosen));
+        return _mm_shuffle_epi8(pairs, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.choose)));
     }
 };
 

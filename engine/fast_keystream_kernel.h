@@ -75,11 +75,12 @@ template <class Selector, Mode mode, bool plain>
 void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     std::uint64_t outputs = 0;  // byte i: register i's current output
     for (int i = 0; i < 8; ++i) outputs |= static_cast<std::uint64_t>(s.outputs[i]) << (8 * i);
+    typename Selector::Outputs chosen = Selector::fromBits(outputs);
     const std::ptrdiff_t inputOffset = s.inputOffset;
     typename Selector::State selector = Selector::load(s.selector);
 
     for (std::size_t k = 0; k < n; ++k) {
-        const SelectEntry& entry = s.select[Selector::pick(selector, outputs)];
+        const SelectEntry& entry = s.select[Selector::pick(selector, chosen)];
         selector = Selector::advance(selector, entry);
         std::uint64_t next = 0;
         std::uint64_t pairsLow = 0;   // both candidate outputs of registers 0..3
@@ -126,11 +127,9 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
             storePair(c + inputOffset + 1,
                       static_cast<std::uint16_t>(inputWord ^ own ^ (both << 8)));
         }
-        if constexpr (Selector::choosesPairs) {
-            outputs = Selector::choose(pairsLow, pairsHigh, entry);
-        } else {
-            outputs = next;
-        }
+        chosen = Selector::choosesPairs ? Selector::choose(pairsLow, pairsHigh, entry)
+                                        : Selector::fromBits(next);
+        outputs = Selector::bits(chosen);
 
         if constexpr (mode == Mode::Generate) out[k] = entry.key;
         if constexpr (mode == Mode::Apply) out[k] = static_cast<std::uint8_t>(in[k] ^ entry.key);
