@@ -118,18 +118,6 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t capacity) {
     }
 }
 
-std::size_t InputFile::readFully(std::uint8_t* buffer, std::size_t capacity) {
-    std::size_t filled = 0;
-    while (filled < capacity) {
-        const std::size_t count = read(buffer + filled, capacity - filled);
-        if (count == 0) {
-            break;
-        }
-        filled += count;
-    }
-    return filled;
-}
-
 std::uint64_t InputFile::size() {
     const off_t end = ::lseek(descriptor_, 0, SEEK_END);
     if (end < 0 || ::lseek(descriptor_, 0, SEEK_SET) < 0) {

@@ -18,8 +18,6 @@ public:
 
     // Reads up to `capacity` bytes; returns 0 only at the end of the file.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
-    // Reads until `capacity` bytes are in or the file ends; returns the count.
-    std::size_t readFully(std::uint8_t* buffer, std::size_t capacity);
     // The length in bytes, found by seeking to the end; leaves the file at offset 0.
     std::uint64_t size();
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "chunk_pipeline.h"
 #include "file_io.h"
 #include "tool_error.h"
 
@@ -15,6 +16,15 @@ namespace {
 constexpr std::size_t groupsPerChunk = 65536;
 constexpr std::size_t clearChunkSize = 3 * groupsPerChunk;
 constexpr std::size_t textChunkSize = 4 * groupsPerChunk;
+
+// One chunk of a run: its clear bytes (with the filler of a short last group)
+// and its text.
+struct Chunk {
+    std::vector<std::uint8_t> clear = std::vector<std::uint8_t>(clearChunkSize);
+    std::vector<std::uint8_t> text = std::vector<std::uint8_t>(textChunkSize);
+    std::size_t cryptBytes = 0;   // bytes combined with the keystream
+    std::size_t outputBytes = 0;  // bytes written (decrypting: cut to the count)
+};
 
 bool isWhitespace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -131,25 +141,30 @@ void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadB
     const std::string field = formatSizeField(clearSize);
     write(reinterpret_cast<const std::uint8_t*>(field.data()), field.size());
 
-    std::vector<std::uint8_t> clear(clearChunkSize);
-    std::vector<std::uint8_t> text(textChunkSize);
+    std::array<Chunk, 3> chunks;
     std::uint64_t done = 0;
-    while (done < clearSize) {
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(clearSize - done, clearChunkSize));
-        const std::size_t count = readFully(read, clear.data(), wanted);
-        done += count;
-        if (count < wanted) {
-            throw MalformedInput("it ended after " + std::to_string(done) + " of its " +
-                                 std::to_string(clearSize) + " bytes");
-        }
-        // The filler of a short last group draws keystream like data.
-        const std::size_t padded = (count + 2) / 3 * 3;
-        std::fill(clear.begin() + static_cast<std::ptrdiff_t>(count),
-                  clear.begin() + static_cast<std::ptrdiff_t>(padded), std::uint8_t{0});
-        cipher.applyKeystream(clear.data(), padded);
-        write(text.data(), encodeGroups(clear.data(), padded, text.data()));
-    }
+    pipeChunks(
+        chunks,
+        [&](Chunk& chunk) {
+            if (done == clearSize) {
+                return false;
+            }
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(clearSize - done, clearChunkSize));
+            const std::size_t count = readFully(read, chunk.clear.data(), wanted);
+            done += count;
+            if (count < wanted) {
+                throw MalformedInput("it ended after " + std::to_string(done) + " of its " +
+                                     std::to_string(clearSize) + " bytes");
+            }
+            // The filler of a short last group draws keystream like data.
+            chunk.cryptBytes = (count + 2) / 3 * 3;
+            std::fill(chunk.clear.begin() + static_cast<std::ptrdiff_t>(count),
+                      chunk.clear.begin() + static_cast<std::ptrdiff_t>(chunk.cryptBytes), std::uint8_t{0});
+            return true;
+        },
+        [&](Chunk& chunk) { cipher.applyKeystream(chunk.clear.data(), chunk.cryptBytes); },
+        [&](Chunk& chunk) { write(chunk.text.data(), encodeGroups(chunk.clear.data(), chunk.cryptBytes, chunk.text.data())); });
 }
 
 void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write) {
@@ -163,27 +178,32 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
         throw MalformedInput("no byte count in the size field");
     }
 
-    std::vector<std::uint8_t> text(textChunkSize);
-    std::vector<std::uint8_t> clear(clearChunkSize);
+    std::array<Chunk, 3> chunks;
     std::uint64_t remaining = *count;
-    while (remaining > 0) {
-        const std::size_t textSize = readFully(read, text.data(), text.size());
-        // A short last group is completed with zero bytes, worth 64 each.
-        const std::size_t groupsRead = (textSize + 3) / 4;
-        std::fill(text.begin() + static_cast<std::ptrdiff_t>(textSize),
-                  text.begin() + static_cast<std::ptrdiff_t>(4 * groupsRead), std::uint8_t{0});
-        // Groups past the byte count would only be cut off again.
-        const std::size_t groups =
-            static_cast<std::size_t>(std::min<std::uint64_t>(groupsRead, (remaining + 2) / 3));
-        decodeGroups(text.data(), groups, clear.data());
-        cipher.applyKeystream(clear.data(), 3 * groups);
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 3 * groups));
-        write(clear.data(), kept);
-        remaining -= kept;
-        if (textSize < text.size()) {
-            break;
-        }
-    }
+    bool ended = false;  // the input ended inside the last chunk read
+    pipeChunks(
+        chunks,
+        [&](Chunk& chunk) {
+            if (remaining == 0 || ended) {
+                return false;
+            }
+            const std::size_t textSize = readFully(read, chunk.text.data(), chunk.text.size());
+            // A short last group is completed with zero bytes, worth 64 each.
+            const std::size_t groupsRead = (textSize + 3) / 4;
+            std::fill(chunk.text.begin() + static_cast<std::ptrdiff_t>(textSize),
+                      chunk.text.begin() + static_cast<std::ptrdiff_t>(4 * groupsRead), std::uint8_t{0});
+            // Groups past the byte count would only be cut off again.
+            const std::size_t groups =
+                static_cast<std::size_t>(std::min<std::uint64_t>(groupsRead, (remaining + 2) / 3));
+            decodeGroups(chunk.text.data(), groups, chunk.clear.data());
+            chunk.cryptBytes = 3 * groups;
+            chunk.outputBytes = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 3 * groups));
+            remaining -= chunk.outputBytes;
+            ended = textSize < chunk.text.size();
+            return true;
+        },
+        [&](Chunk& chunk) { cipher.applyKeystream(chunk.clear.data(), chunk.cryptBytes); },
+        [&](const Chunk& chunk) { write(chunk.clear.data(), chunk.outputBytes); });
 }
 
 void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName) {

@@ -1,7 +1,9 @@
 #include "quorrin_form.h"
 
+#include <array>
 #include <vector>
 
+#include "chunk_pipeline.h"
 #include "file_io.h"
 
 namespace morvel::tools {
@@ -10,18 +12,23 @@ namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
 
+struct Chunk {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(chunkSize);
+    std::size_t count = 0;
+};
+
 }  // namespace
 
 void cryptStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write) {
-    std::vector<std::uint8_t> buffer(chunkSize);
-    for (;;) {
-        const std::size_t count = read(buffer.data(), buffer.size());
-        if (count == 0) {
-            return;
-        }
-        cipher.applyKeystream(buffer.data(), count);
-        write(buffer.data(), count);
-    }
+    std::array<Chunk, 3> chunks;
+    pipeChunks(
+        chunks,
+        [&](Chunk& chunk) {
+            chunk.count = read(chunk.bytes.data(), chunk.bytes.size());
+            return chunk.count != 0;
+        },
+        [&](Chunk& chunk) { cipher.applyKeystream(chunk.bytes.data(), chunk.count); },
+        [&](const Chunk& chunk) { write(chunk.bytes.data(), chunk.count); });
 }
 
 void cryptFile(MorvelCipher& cipher, const std::string& inputName, const std::string& outputName) {
