@@ -60,6 +60,9 @@ declare -A walls cpus peaks
 keystream_rates=""
 for ((round = 0; round < rounds; round++)); do
     for label in "${labels[@]}"; do
+        # Untimed: write back what the previous command left dirty (cp and
+        # openssl do not sync), or the next tool's fsync would wait for it.
+        sync
         start=$(date +%s%N)
         # The file tools end a run with 1; only 2 and above are failures.
         command_for "$label"
@@ -72,7 +75,9 @@ for ((round = 0; round < rounds; round++)); do
         ((rss > ${peaks[$label]:-0})) && peaks[$label]=$rss
     done
     if [ -n "$engine_bench" ]; then
-        # Google Benchmark's rate is per processor second.
+        # Google Benchmark's rate is per processor second. The engine combines
+        # 64 KiB blocks with the keystream of the same parameter set and dialect
+        # as the tools.
         keystream_rates+=" $("$engine_bench" --benchmark_filter='BM_KeystreamDefaultBlock$' \
             --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null |
             awk -F, '/BM_KeystreamDefaultBlock/ {print $6}')"
@@ -99,9 +104,18 @@ echo "round trips: every one gives the file back"
 if [ -n "$keystream_rates" ]; then
     keystream=$(echo "$keystream_rates" | median)
     awk -v k="$keystream" 'BEGIN {printf "%-22s %8.1f MB/s cpu (engine_bench, built-in parameters, block)\n", "engine keystream", k / 1e6}'
+    # The load on a shared machine changes from round to round: each round's
+    # figures are set against the keystream sampled in the same round, and the
+    # median of these ratios is printed.
+    ratios() {
+        awk -v bytes="$bytes" -v times="$1" -v rates="$keystream_rates" 'BEGIN {
+            n = split(times, t, " "); split(rates, k, " ")
+            for (i = 1; i <= n; ++i) printf "%.4f ", 100 * bytes / t[i] / k[i]
+        }' | median
+    }
     for label in "quorrin -e" "quorrin -d" "pelvane -e" "pelvane -d"; do
-        awk -v label="$label" -v bytes="$bytes" -v s="${wall[$label]}" -v c="${cpu[$label]}" -v k="$keystream" \
+        awk -v label="$label" -v c="$(ratios "${cpus[$label]}")" -v s="$(ratios "${walls[$label]}")" \
             'BEGIN {printf "%-22s %5.0f %% of the keystream throughput by processor time, %5.0f %% by wall time\n",
-                    label, 100 * bytes / c / k, 100 * bytes / s / k}'
+                    label, c, s}'
     done
 fi
