@@ -18,12 +18,18 @@ constexpr std::size_t clearChunkSize = 3 * groupsPerChunk;
 constexpr std::size_t textChunkSize = 4 * groupsPerChunk;
 
 // One chunk of a run: its clear bytes (with the filler of a short last group)
-// and its text.
+// and its text. The buffers are taken when the chunk is first filled, so a
+// short input costs no more than one chunk.
 struct Chunk {
-    std::vector<std::uint8_t> clear = std::vector<std::uint8_t>(clearChunkSize);
-    std::vector<std::uint8_t> text = std::vector<std::uint8_t>(textChunkSize);
+    std::vector<std::uint8_t> clear;
+    std::vector<std::uint8_t> text;
     std::size_t cryptBytes = 0;   // bytes combined with the keystream
     std::size_t outputBytes = 0;  // bytes written (decrypting: cut to the count)
+
+    void allocate() {
+        clear.resize(clearChunkSize);
+        text.resize(textChunkSize);
+    }
 };
 
 bool isWhitespace(char c) {
@@ -149,6 +155,7 @@ void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadB
             if (done == clearSize) {
                 return false;
             }
+            chunk.allocate();
             const std::size_t wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(clearSize - done, clearChunkSize));
             const std::size_t count = readFully(read, chunk.clear.data(), wanted);
@@ -187,6 +194,7 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
             if (remaining == 0 || ended) {
                 return false;
             }
+            chunk.allocate();
             const std::size_t textSize = readFully(read, chunk.text.data(), chunk.text.size());
             // A short last group is completed with zero bytes, worth 64 each.
             const std::size_t groupsRead = (textSize + 3) / 4;

@@ -12,8 +12,9 @@ namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
 
+// Its buffer is taken when the chunk is first filled.
 struct Chunk {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(chunkSize);
+    std::vector<std::uint8_t> bytes;
     std::size_t count = 0;
 };
 
@@ -24,6 +25,7 @@ void cryptStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& 
     pipeChunks(
         chunks,
         [&](Chunk& chunk) {
+            chunk.bytes.resize(chunkSize);
             chunk.count = read(chunk.bytes.data(), chunk.bytes.size());
             return chunk.count != 0;
         },
