@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "front_end.h"
 #include "linwode_form.h"
@@ -51,7 +53,9 @@ ReadBytes memoryReader(const Bytes& data, std::size_t step) {
 }
 
 WriteBytes memoryWriter(Bytes& sink) {
-    return [&sink](const std::uint8_t* data, std::size_t size) { sink.insert(sink.end(), data, data + size); };
+    return [&sink](const std::uint8_t* data, std::size_t size) {
+        sink.insert(sink.end(), data, data + size);
+    };
 }
 
 Bytes pelvaneEncrypt(const Bytes& clear, std::size_t step = SIZE_MAX) {
@@ -76,7 +80,8 @@ Bytes referencePelvaneDecrypt(const Bytes& crypt, std::size_t count) {
     const Bytes stream = keystream(body.size() / 4 * 3);
     Bytes decoded;
     for (std::size_t i = 0; i < body.size(); i += 4) {
-        const auto group = decodeBase64Group(body[i], body[i + 1], body[i + 2], body[i + 3], Dialect::Tools);
+        const auto group =
+            decodeBase64Group(body[i], body[i + 1], body[i + 2], body[i + 3], Dialect::Tools);
         for (std::size_t k = 0; k < 3; ++k) {
             decoded.push_back(group[k] ^ stream[decoded.size()]);
         }
@@ -149,6 +154,66 @@ TEST(PelvaneForm, EncryptRefusesInputThatEndsEarly) {
     }
 }
 
+// Reading and writing run on a helper thread beside the keystream: a failure
+// in any chunk, the first or a later one, must reach the caller as it was
+// thrown, and nothing after it may be written.
+TEST(StreamingForms, FailuresInAnyChunkReachTheCaller) {
+    const Bytes clear = patternBytes(1500000);  // several chunks in every form
+    const Bytes crypt = pelvaneEncrypt(clear);
+    using Run = std::function<void(MorvelCipher&, const ReadBytes&, const WriteBytes&)>;
+    struct Form {
+        const char* name;
+        const Bytes& input;
+        Run run;
+    };
+    const Form forms[] = {
+        {"quorrin", clear,
+         [](MorvelCipher& c, const ReadBytes& r, const WriteBytes& w) { cryptStream(c, r, w); }},
+        {"pelvane -e", clear,
+         [&](MorvelCipher& c, const ReadBytes& r, const WriteBytes& w) {
+             encodeMimeStream(c, clear.size(), r, w);
+         }},
+        {"pelvane -d", crypt,
+         [](MorvelCipher& c, const ReadBytes& r, const WriteBytes& w) {
+             decodeMimeStream(c, r, w);
+         }},
+    };
+    for (const Form& form : forms) {
+        for (const int failingWrite : {1, 2, 4}) {
+            auto keyed = freshCipher();
+            int writes = 0;
+            int writesAfterFailure = 0;
+            const WriteBytes failing = [&](const std::uint8_t*, std::size_t) {
+                ++writes;
+                if (writes > failingWrite) ++writesAfterFailure;
+                if (writes == failingWrite)
+                    throw ToolError("disk full at write " + std::to_string(writes));
+            };
+            try {
+                form.run(*keyed.cipher, memoryReader(form.input, SIZE_MAX), failing);
+                ADD_FAILURE() << form.name << ": no error for write " << failingWrite;
+            } catch (const ToolError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "disk full at write " + std::to_string(failingWrite))
+                    << form.name;
+            }
+            EXPECT_EQ(writesAfterFailure, 0) << form.name << " write " << failingWrite;
+        }
+        for (const std::size_t failingRead : {1, 3}) {
+            auto keyed = freshCipher();
+            std::size_t reads = 0;
+            const ReadBytes reader = memoryReader(form.input, SIZE_MAX);
+            const ReadBytes failing = [&](std::uint8_t* buffer, std::size_t capacity) {
+                if (++reads == failingRead) throw ToolError("read failed");
+                return reader(buffer, capacity);
+            };
+            Bytes sink;
+            EXPECT_THROW(form.run(*keyed.cipher, failing, memoryWriter(sink)), ToolError)
+                << form.name << " read " << failingRead;
+        }
+    }
+}
+
 // Edited counts, bodies of odd lengths, characters outside the alphabet and
 // text after the body, each against the plain decryption.
 TEST(PelvaneForm, DecodesAnyBodyByTheToolsRules) {
@@ -160,24 +225,28 @@ TEST(PelvaneForm, DecodesAnyBodyByTheToolsRules) {
     };
     const Case cases[] = {
         {"10        " + body, 10},
-        {"3         " + body, 3},           // cut to a smaller count
+        {"3         " + body, 3},  // cut to a smaller count
         {"0         " + body, 0},
-        {"99        " + body, 99},          // all decoded bytes, filler included
-        {"10        " + body + "\r\n", 10},   // an editor's line end after the body
-        {"12        " + body + "\r\n", 12},   // ... which a larger count reaches
+        {"99        " + body, 99},                // all decoded bytes, filler included
+        {"10        " + body + "\r\n", 10},       // an editor's line end after the body
+        {"12        " + body + "\r\n", 12},       // ... which a larger count reaches
         {"10        " + body.substr(0, 13), 10},  // short last group: zero bytes complete it
-        {"10        " + body.substr(0, 5) + "\n" + body.substr(5), 10},  // a line break shifts groups
-        {"9         " + std::string("=#. *!") + body, 9},  // outside the alphabet: -1
+        {"10        " + body.substr(0, 5) + "\n" + body.substr(5),
+         10},                                                // a line break shifts groups
+        {"9         " + std::string("=#. *!") + body, 9},    // outside the alphabet: -1
         {"7         " + std::string("AB\0D", 4) + body, 7},  // a zero byte in the body: 64
         {"5         ", 5},
         {"9999999999" + body, 9'999'999'999},
     };
     for (const auto& c : cases) {
         const Bytes crypt = toBytes(c.file);
-        EXPECT_EQ(pelvaneDecrypt(crypt), referencePelvaneDecrypt(crypt, c.count)) << "file '" << c.file << "'";
-        EXPECT_EQ(pelvaneDecrypt(crypt, 3), referencePelvaneDecrypt(crypt, c.count)) << "file '" << c.file << "'";
+        EXPECT_EQ(pelvaneDecrypt(crypt), referencePelvaneDecrypt(crypt, c.count))
+            << "file '" << c.file << "'";
+        EXPECT_EQ(pelvaneDecrypt(crypt, 3), referencePelvaneDecrypt(crypt, c.count))
+            << "file '" << c.file << "'";
     }
-    EXPECT_EQ(pelvaneDecrypt(toBytes("3         " + body)), Bytes(clear.begin(), clear.begin() + 3));
+    EXPECT_EQ(pelvaneDecrypt(toBytes("3         " + body)),
+              Bytes(clear.begin(), clear.begin() + 3));
     Bytes withFiller = clear;
     withFiller.resize(12, 0);  // the two filler bytes of the last group decrypt to zero
     EXPECT_EQ(pelvaneDecrypt(toBytes("99        " + body)), withFiller);
@@ -220,12 +289,14 @@ TEST(PelvaneForm, RefusesACryptFileWithoutAByteCount) {
 }
 
 TEST(QuorrinForm, CombinesEveryByteWithTheKeystreamFromByteZero) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{262143}, std::size_t{262145}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{262143}, std::size_t{262145}}) {
         const Bytes clear = patternBytes(size);
         const Bytes stream = keystream(size);
         Bytes expected(size);
-        std::transform(clear.begin(), clear.end(), stream.begin(), expected.begin(),
-                       [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a ^ b); });
+        std::transform(
+            clear.begin(), clear.end(), stream.begin(), expected.begin(),
+            [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a ^ b); });
         auto keyed = freshCipher();
         Bytes crypt;
         cryptStream(*keyed.cipher, memoryReader(clear, 100000), memoryWriter(crypt));
@@ -237,15 +308,18 @@ TEST(LinwodeForm, EveryLengthUpToTheLimitRoundTrips) {
     for (std::size_t length = 0; length <= largestClearString; ++length) {
         std::string clear(length, '\0');
         for (std::size_t i = 0; i < length; ++i) {
-            clear[i] = static_cast<char>(1 + (i * 37) % 255);  // no zero byte: it would end the argument
+            clear[i] =
+                static_cast<char>(1 + (i * 37) % 255);  // no zero byte: it would end the argument
         }
         auto keyed = freshCipher();
         const LinwodeLines encrypted = encodeMimeString(*keyed.cipher, clear);
         EXPECT_EQ(encrypted.plain, clear);
-        ASSERT_EQ(encrypted.crypt, testing::referenceBase64(toBytes(clear), keystream((length + 2) / 3 * 3)))
+        ASSERT_EQ(encrypted.crypt,
+                  testing::referenceBase64(toBytes(clear), keystream((length + 2) / 3 * 3)))
             << "length " << length;
         // Decryption repositions to byte 0 itself, whatever was drawn before.
-        const LinwodeLines decrypted = decodeMimeString(*keyed.cipher, keyed.keyMaterial, encrypted.crypt);
+        const LinwodeLines decrypted =
+            decodeMimeString(*keyed.cipher, keyed.keyMaterial, encrypted.crypt);
         EXPECT_EQ(decrypted.plain, clear) << "length " << length;
         EXPECT_EQ(decrypted.crypt, encrypted.crypt);
     }
@@ -263,7 +337,8 @@ TEST(LinwodeForm, DecodesAShortLastGroupAndCutsAtTheFirstZeroByte) {
         expected.push_back(static_cast<char>(second[k] ^ stream[3 + k]));
     }
     expected.resize(std::min(expected.find('\0'), expected.size()));
-    EXPECT_EQ(decodeMimeString(*keyed.cipher, keyed.keyMaterial, text.substr(0, 5)).plain, expected);
+    EXPECT_EQ(decodeMimeString(*keyed.cipher, keyed.keyMaterial, text.substr(0, 5)).plain,
+              expected);
     EXPECT_EQ(decodeMimeString(*keyed.cipher, keyed.keyMaterial, "").plain, "");
 }
 
@@ -291,8 +366,8 @@ TEST(FrontEnd, OnlyTheModesSecondCharacterCounts) {
         bool encrypts;
     };
     const Case cases[] = {
-        {"-e", true}, {"+e", true}, {"xe", true}, {"-encrypt", true},
-        {"-d", false}, {"-E", false}, {"-x", false}, {"e", false}, {"", false}, {"ee", true},
+        {"-e", true},  {"+e", true},  {"xe", true}, {"-encrypt", true}, {"-d", false},
+        {"-E", false}, {"-x", false}, {"e", false}, {"", false},        {"ee", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isEncryptMode(c.mode), c.encrypts) << "mode '" << c.mode << "'";
