@@ -328,15 +328,25 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
 
 // Root passes permission bits, so these cases run only for other users.
 TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root";
-    }
     fs::create_directory(folder / "locked");
     writeFile(folder / "locked" / "out", std::string("old"));
     writeFile(folder / "readonly", std::string("old"));
     writeFile(folder / "clear.bin", std::string("abc"));
     fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     fs::permissions(folder / "readonly", fs::perms::owner_read);
+    // Permission bits do not stop root: as root, the folder goes to an
+    // unprivileged user and the tool runs as that user.
+    std::string program = quorrin;
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        constexpr uid_t nobody = 65534;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+        }
+        ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+        program = "/usr/bin/setpriv";
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", quorrin};
+    }
     struct Case {
         std::string output;
         std::string error;
@@ -346,7 +356,9 @@ TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
         {"readonly", "quorrin: cannot open output file 'readonly': Permission denied"},
     };
     for (const auto& c : cases) {
-        const RunResult result = runProgram(quorrin, {"-e", "clear.bin", c.output}, options());
+        std::vector<std::string> arguments = prefix;
+        arguments.insert(arguments.end(), {"-e", "clear.bin", c.output});
+        const RunResult result = runProgram(program, arguments, options());
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.error + "\n");
         EXPECT_EQ(toString(readFile(folder / c.output)), "old");
