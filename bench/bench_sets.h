@@ -28,7 +28,8 @@ inline ParameterSet longRegisters() {
         p.taps[r] = {length, length / 2 + 1, length / 5 + 1};
     }
     for (std::size_t t = 0; t < 11; ++t) {
-        for (std::size_t k = 0; k < 6; ++k) p.tableParams[t][k] = static_cast<std::uint8_t>(t * 37 + k * 11);
+        for (std::size_t k = 0; k < 6; ++k)
+            p.tableParams[t][k] = static_cast<std::uint8_t>(t * 37 + k * 11);
     }
     p.tabManip = 1;
     p.prerun = 64;

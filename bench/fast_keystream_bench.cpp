@@ -33,7 +33,13 @@ struct NamedSet {
 ParameterSet shortTaps() {
     ParameterSet p;
     p.lengths = {3, 5, 7, 11, 13, 17, 19, 23};
-    p.taps = {{{0, 1, 2}, {5, 5, 1}, {7, 0, 3}, {1, 2, 3}, {13, 13, 13}, {17, 0, 17}, {2, 10, 19},
+    p.taps = {{{0, 1, 2},
+               {5, 5, 1},
+               {7, 0, 3},
+               {1, 2, 3},
+               {13, 13, 13},
+               {17, 0, 17},
+               {2, 10, 19},
                {23, 1, 12}}};
     for (std::size_t t = 0; t < 11; ++t) {
         for (std::size_t k = 0; k < 6; ++k) {
@@ -107,7 +113,7 @@ void keySetUp(benchmark::State& state, const ParameterSet& params, KeystreamPath
 
 // Keeps the console output and adds the side-by-side table at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -134,21 +140,22 @@ public:
                 }
             }
         }
-        std::printf("(setKey: MB/s and cycles/B count set-up steps: 2 x prerun + key length + 32)\n");
+        std::printf(
+            "(setKey: MB/s and cycles/B count set-up steps: 2 x prerun + key length + 32)\n");
     }
 
-private:
+  private:
     double rate(const char* measure, const char* set, KeystreamPath path) const {
         const auto it = rates_.find(name(measure, set, path));
         return it == rates_.end() ? 0.0 : it->second;
     }
 
-public:
+  public:
     static std::string name(const char* measure, const char* set, KeystreamPath path) {
         return std::string(measure) + "/" + set + "/" + morvel::keystreamPathName(path);
     }
 
-private:
+  private:
     std::map<std::string, double> rates_;
 };
 
@@ -158,20 +165,17 @@ int main(int argc, char** argv) {
     for (const NamedSet& set : parameterSets()) {
         for (KeystreamPath path : paths()) {
             const ParameterSet& params = set.params;
-            benchmark::RegisterBenchmark(SummaryReporter::name("apply", set.name, path).c_str(),
-                                         [params, path](benchmark::State& s) {
-                                             applyBlock(s, params, path);
-                                         })
+            benchmark::RegisterBenchmark(
+                SummaryReporter::name("apply", set.name, path).c_str(),
+                [params, path](benchmark::State& s) { applyBlock(s, params, path); })
                 ->MinTime(0.3);
-            benchmark::RegisterBenchmark(SummaryReporter::name("nextByte", set.name, path).c_str(),
-                                         [params, path](benchmark::State& s) {
-                                             perByte(s, params, path);
-                                         })
+            benchmark::RegisterBenchmark(
+                SummaryReporter::name("nextByte", set.name, path).c_str(),
+                [params, path](benchmark::State& s) { perByte(s, params, path); })
                 ->MinTime(0.3);
-            benchmark::RegisterBenchmark(SummaryReporter::name("setKey", set.name, path).c_str(),
-                                         [params, path](benchmark::State& s) {
-                                             keySetUp(s, params, path);
-                                         })
+            benchmark::RegisterBenchmark(
+                SummaryReporter::name("setKey", set.name, path).c_str(),
+                [params, path](benchmark::State& s) { keySetUp(s, params, path); })
                 ->MinTime(0.3);
         }
     }

@@ -8,7 +8,7 @@ namespace morvel {
 // Builds a byte from one bit of each register output, in an order that the
 // control byte of every step reshuffles.
 class BitSelector {
-public:
+  public:
     BitSelector();
     BitSelector(const BitSelector&) = delete;
     BitSelector& operator=(const BitSelector&) = delete;
@@ -22,7 +22,7 @@ public:
     void permute(std::uint8_t control);
     std::uint8_t order(int i) const { return order_[i]; }
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> order_;
     std::uint8_t result_ = 0;
     std::uint8_t swapTemp_ = 0;

@@ -38,7 +38,9 @@ struct PortableSelector {
         return next;
     }
     static constexpr bool choosesPairs = false;
-    static std::uint64_t choose(std::uint64_t, std::uint64_t, const fast::SelectEntry&) { return 0; }
+    static std::uint64_t choose(std::uint64_t, std::uint64_t, const fast::SelectEntry&) {
+        return 0;
+    }
 };
 
 // For every control byte, where each selector slot comes from after its
@@ -76,15 +78,20 @@ std::uint32_t effectiveTap(std::uint32_t tap, std::uint32_t length) {
 
 namespace fast {
 
-KernelSet portableKernels() { return kernelSet<PortableSelector>(); }
+KernelSet portableKernels() {
+    return kernelSet<PortableSelector>();
+}
 
 }  // namespace fast
 
 const char* keystreamPathName(KeystreamPath path) {
     switch (path) {
-        case KeystreamPath::Stepwise: return "stepwise";
-        case KeystreamPath::Portable: return "portable";
-        case KeystreamPath::Avx2: return "avx2";
+        case KeystreamPath::Stepwise:
+            return "stepwise";
+        case KeystreamPath::Portable:
+            return "portable";
+        case KeystreamPath::Avx2:
+            return "avx2";
     }
     return "unknown";
 }
@@ -92,7 +99,8 @@ const char* keystreamPathName(KeystreamPath path) {
 bool keystreamPathAvailable(KeystreamPath path) {
     switch (path) {
         case KeystreamPath::Stepwise:
-        case KeystreamPath::Portable: return true;
+        case KeystreamPath::Portable:
+            return true;
         case KeystreamPath::Avx2:
 #if defined(__x86_64__) || defined(__i386__)
             // The processor first: the AVX2 source's own code may not run without it.
@@ -109,7 +117,8 @@ KeystreamPath defaultKeystreamPath() {
     if (const char* forced = std::getenv("MORVEL_KEYSTREAM_PATH")) {
         for (KeystreamPath path :
              {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
-            if (std::string_view(forced) == keystreamPathName(path) && keystreamPathAvailable(path)) {
+            if (std::string_view(forced) == keystreamPathName(path) &&
+                keystreamPathAvailable(path)) {
                 return path;
             }
         }
@@ -122,7 +131,8 @@ struct FastKeystream::Core {
     // Where each lane's history lives, and how its buffer positions map to the
     // register's output index.
     struct Storage {
-        std::uint8_t* buffer = nullptr;  // outputs [0, capacity), inputs at the same place in the second half
+        std::uint8_t* buffer =
+            nullptr;  // outputs [0, capacity), inputs at the same place in the second half
         std::size_t capacity = 0;
         std::uint32_t length = 0;
         std::uint32_t taps[3] = {0, 0, 0};
@@ -230,7 +240,8 @@ struct FastKeystream::Core {
             const std::uint32_t tap = taps[k];
             lane.tapOffset[k] =
                 state.inputOffset + 2 - static_cast<std::ptrdiff_t>(std::max(tap, 2u));
-            lane.tapMask[k] = static_cast<std::uint16_t>((tap >= 2 ? 0x00FF : 0) | (tap >= 3 ? 0xFF00 : 0));
+            lane.tapMask[k] =
+                static_cast<std::uint16_t>((tap >= 2 ? 0x00FF : 0) | (tap >= 3 ? 0xFF00 : 0));
             ones += tap == 1;
             twos += tap == 2;
         }
@@ -368,7 +379,8 @@ std::size_t FastKeystream::takeAhead(const std::uint8_t* in, std::uint8_t* out, 
     const std::size_t taken = std::min(n, aheadEnd_ - aheadNext_);
     if (out != nullptr) {
         for (std::size_t i = 0; i < taken; ++i) {
-            out[i] = static_cast<std::uint8_t>((in != nullptr ? in[i] : 0) ^ ahead_[aheadNext_ + i]);
+            out[i] =
+                static_cast<std::uint8_t>((in != nullptr ? in[i] : 0) ^ ahead_[aheadNext_ + i]);
         }
     }
     aheadNext_ += taken;
@@ -395,9 +407,13 @@ std::uint8_t FastKeystream::next() {
     return ahead_[aheadNext_++];
 }
 
-void FastKeystream::generate(std::uint8_t* out, std::size_t n) { run(nullptr, out, n); }
+void FastKeystream::generate(std::uint8_t* out, std::size_t n) {
+    run(nullptr, out, n);
+}
 
-void FastKeystream::apply(std::uint8_t* data, std::size_t n) { run(data, data, n); }
+void FastKeystream::apply(std::uint8_t* data, std::size_t n) {
+    run(data, data, n);
+}
 
 void FastKeystream::discard(std::uint64_t n) {
     while (n > 0) {

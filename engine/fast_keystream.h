@@ -35,7 +35,7 @@ using RegisterTaps = std::array<std::array<std::uint32_t, 3>, 8>;
 // found with one lookup. It takes the state over from the primitives once their
 // registers are loaded and gives exactly the bytes the primitives would give.
 class FastKeystream {
-public:
+  public:
     // Path must be Portable or Avx2, and available.
     explicit FastKeystream(KeystreamPath path);
     FastKeystream(const FastKeystream&) = delete;
@@ -66,7 +66,7 @@ public:
 
     struct Core;
 
-private:
+  private:
     void run(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
     // Hands out bytes made ahead for next(); returns how many.
     std::size_t takeAhead(const std::uint8_t* in, std::uint8_t* out, std::size_t n);

@@ -66,7 +66,9 @@ static inline unsigned loadPair(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-static inline void storePair(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
+static inline void storePair(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Produces n <= blockBytes bytes; every lane has room for 2n + 8 more entries.
 // With plain set, every tap must be 3 or more: then both steps of a byte read

@@ -8,8 +8,8 @@
 namespace morvel {
 
 struct KeyMaterial {
-    std::vector<std::uint8_t> key;          // keyLength bytes
-    std::array<std::uint8_t, 256> keyBlock; // combined with key byte i at i mod 256
+    std::vector<std::uint8_t> key;           // keyLength bytes
+    std::array<std::uint8_t, 256> keyBlock;  // combined with key byte i at i mod 256
 };
 
 // Fills key and key block with defaultKeyByte, then reads the key file named by

@@ -34,7 +34,9 @@ void MorvelCipher::loadParameters(std::istream& input) {
     keyLength_ = params_.keyLength();
 }
 
-void MorvelCipher::checkLimits() const { morvel::checkLimits(params_, dialect_); }
+void MorvelCipher::checkLimits() const {
+    morvel::checkLimits(params_, dialect_);
+}
 
 void MorvelCipher::setKey(KeySpan key, KeyBlockSpan keyBlock) {
     // Refused before anything is allocated or indexed.

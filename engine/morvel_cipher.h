@@ -26,7 +26,7 @@ using KeyBlockSpan = std::span<const std::uint8_t, 256>;
 // The cipher state: parameter set, eight shift registers, eleven substitution
 // tables, one bit selector and the keystream position.
 class MorvelCipher {
-public:
+  public:
     // Reads the parameter file named by MORVELPAR in the given dialect, or takes
     // defaultParameters() when none can be opened. Never refuses: call
     // checkLimits() before setKey().
@@ -89,7 +89,7 @@ public:
         return selector_;
     }
 
-private:
+  private:
     // Key-set-up and keystream bytes from whichever path is chosen; neither moves
     // the position.
     std::uint8_t produceByte();

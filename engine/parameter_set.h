@@ -34,12 +34,12 @@ void readParameters(std::istream& input, Dialect dialect, ParameterSet& params);
 
 // A parameter set outside the limits the engine can run: names the field and its value.
 class ParameterError : public std::runtime_error {
-public:
+  public:
     ParameterError(std::string field, std::uint64_t value, const std::string& reason);
     const std::string& field() const { return field_; }
     std::uint64_t value() const { return value_; }
 
-private:
+  private:
     std::string field_;
     std::uint64_t value_;
 };

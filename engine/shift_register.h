@@ -8,7 +8,7 @@ namespace morvel {
 // A ring of byte cells read at a position that moves down one cell per step;
 // the input enters by exclusive or into three tap cells.
 class ShiftRegister {
-public:
+  public:
     ShiftRegister() = default;
     ShiftRegister(const ShiftRegister&) = delete;
     ShiftRegister& operator=(const ShiftRegister&) = delete;
@@ -27,7 +27,7 @@ public:
     std::int32_t tapIndex(int k) const { return tapIndex_[k]; }
     std::uint8_t at(std::uint32_t index) const { return cells_[index]; }
 
-private:
+  private:
     std::uint32_t length_ = 0;
     std::int32_t outputIndex_ = 0;
     std::int32_t tapIndex_[3] = {0, 0, 0};

@@ -7,7 +7,7 @@ namespace morvel {
 
 // A 256-byte substitution table built from six parameter bytes.
 class SubstTable {
-public:
+  public:
     SubstTable();
     SubstTable(const SubstTable&) = delete;
     SubstTable& operator=(const SubstTable&) = delete;
@@ -21,7 +21,7 @@ public:
     std::uint8_t at(std::uint8_t index) const { return entries_[index]; }
     const std::uint8_t* entries() const { return entries_.get(); }
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> entries_;
 };
 

@@ -7,7 +7,7 @@ class IWindow;
 // The process's single application object: its resource library and the
 // message loop of the calling thread.
 class ICurrentApplication {
-public:
+  public:
     static ICurrentApplication& current();
 
     // Where windows look for their resources; the program's own module unless set.
@@ -23,7 +23,7 @@ public:
     // Queues the quit message, naming `window` or (nullptr) no window.
     ICurrentApplication& postQuit(IWindow* window = nullptr);
 
-private:
+  private:
     ICurrentApplication();
     IResourceLibrary* userLibrary_;
     bool running_ = false;

@@ -26,7 +26,9 @@ struct BufferText {
 // How long a paste waits for the clipboard's owner to hand over its text.
 constexpr std::chrono::seconds pasteTimeout{5};
 
-Fl_Text_Buffer& bufferOf(IWindowHandle handle) { return *platform_detail::editor(handle).buffer(); }
+Fl_Text_Buffer& bufferOf(IWindowHandle handle) {
+    return *platform_detail::editor(handle).buffer();
+}
 
 // The buffer holds a line feed where the area's text form has CR LF.
 unsigned long formLength(Fl_Text_Buffer& buffer) {
@@ -63,7 +65,9 @@ void insertText(Native& area, std::string_view text) {
 
 }  // namespace platform_detail
 
-IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow* parent) { startHandlingEventsFor(id, parent); }
+IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow* parent) {
+    startHandlingEventsFor(id, parent);
+}
 IMultiLineEdit::~IMultiLineEdit() = default;
 
 std::string IMultiLineEdit::text() const {
@@ -78,7 +82,9 @@ std::string IMultiLineEdit::text() const {
     return form;
 }
 
-unsigned long IMultiLineEdit::textLength() const { return formLength(bufferOf(handle())); }
+unsigned long IMultiLineEdit::textLength() const {
+    return formLength(bufferOf(handle()));
+}
 
 unsigned long IMultiLineEdit::limit() const {
     platform_detail::editor(handle());
@@ -121,7 +127,8 @@ IMultiLineEdit& IMultiLineEdit::copy(unsigned long) {
     if (!hasSelectedText()) throw IAccessError("nothing is selected to copy");
     BufferText selected{bufferOf(handle()).selection_text()};
     // The buffer already holds the X11 form: a line feed alone ends a line.
-    Fl::copy(selected.text, static_cast<int>(std::strlen(selected.text)), 1, Fl::clipboard_plain_text);
+    Fl::copy(selected.text, static_cast<int>(std::strlen(selected.text)), 1,
+             Fl::clipboard_plain_text);
     return *this;
 }
 
@@ -142,13 +149,19 @@ IMultiLineEdit& IMultiLineEdit::paste() {
     return *this;
 }
 
-IPushButton::IPushButton(unsigned long id, IWindow* parent) { startHandlingEventsFor(id, parent); }
+IPushButton::IPushButton(unsigned long id, IWindow* parent) {
+    startHandlingEventsFor(id, parent);
+}
 IPushButton::~IPushButton() = default;
 
-IStaticText::IStaticText(unsigned long id, IWindow* parent) { startHandlingEventsFor(id, parent); }
+IStaticText::IStaticText(unsigned long id, IWindow* parent) {
+    startHandlingEventsFor(id, parent);
+}
 IStaticText::~IStaticText() = default;
 
-IGroupBox::IGroupBox(unsigned long id, IWindow* parent) { startHandlingEventsFor(id, parent); }
+IGroupBox::IGroupBox(unsigned long id, IWindow* parent) {
+    startHandlingEventsFor(id, parent);
+}
 IGroupBox::~IGroupBox() = default;
 
 namespace {

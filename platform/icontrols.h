@@ -7,13 +7,13 @@
 
 // Positions [lowerBound, upperBound) in a text.
 class IRange {
-public:
+  public:
     IRange(unsigned long lowerBound, unsigned long upperBound)
         : lowerBound_(lowerBound), upperBound_(upperBound) {}
     unsigned long lowerBound() const { return lowerBound_; }
     unsigned long upperBound() const { return upperBound_; }
 
-private:
+  private:
     unsigned long lowerBound_;
     unsigned long upperBound_;
 };
@@ -25,7 +25,7 @@ private:
 // text form: a carriage return and line feed end each line. On the X11
 // clipboard itself a line ends with a line feed alone.
 class IMultiLineEdit : public IWindow {
-public:
+  public:
     // The limit of a text area whose program sets none, in bytes of its text form.
     static constexpr unsigned long defaultLimit = 1024 * 1024;
 
@@ -56,19 +56,19 @@ public:
 };
 
 class IPushButton : public IWindow {
-public:
+  public:
     IPushButton(unsigned long id, IWindow* parent);
     ~IPushButton() override;
 };
 
 class IStaticText : public IWindow {
-public:
+  public:
     IStaticText(unsigned long id, IWindow* parent);
     ~IStaticText() override;
 };
 
 class IGroupBox : public IWindow {
-public:
+  public:
     IGroupBox(unsigned long id, IWindow* parent);
     ~IGroupBox() override;
 };
@@ -76,13 +76,13 @@ public:
 // A modal note with an OK button over its owner's frame. show() returns at
 // once; the box goes away when the user presses OK.
 class IMessageBox {
-public:
+  public:
     explicit IMessageBox(IWindow* owner) : owner_(owner) {}
     void show(const std::string& text);
 
     // Texts of the boxes that are open now, oldest first.
     static std::vector<std::string> openTexts();
 
-private:
+  private:
     IWindow* owner_;
 };

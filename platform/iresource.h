@@ -61,7 +61,7 @@ struct IDialogTemplate {
 
 // A module's resources, found by id.
 class IResourceLibrary {
-public:
+  public:
     // The running program's own module: the resources linked into it.
     static IResourceLibrary& programModule();
 
@@ -69,13 +69,13 @@ public:
     // The dialog with this id, or nullptr.
     const IDialogTemplate* dialog(unsigned long id) const;
 
-private:
+  private:
     std::map<unsigned long, const IDialogTemplate*> dialogs_;
 };
 
 // Puts a dialog into the program's own module during static initialisation.
 class IResourceRegistration {
-public:
+  public:
     explicit IResourceRegistration(const IDialogTemplate& dialog) {
         IResourceLibrary::programModule().addDialog(dialog);
     }
@@ -83,12 +83,12 @@ public:
 
 // A resource: an id within a library.
 class IResourceId {
-public:
+  public:
     IResourceId(unsigned long id, const IResourceLibrary& library) : id_(id), library_(&library) {}
     unsigned long id() const { return id_; }
     const IResourceLibrary& resourceLibrary() const { return *library_; }
 
-private:
+  private:
     unsigned long id_;
     const IResourceLibrary* library_;
 };

@@ -40,13 +40,18 @@ IHandler& IHandler::stopHandlingEventsFor(IWindow* window) {
 bool ICommandHandler::dispatchHandlerEvent(IEvent& event) {
     if (event.eventId() != WM_COMMAND && event.eventId() != WM_SYSCOMMAND) return false;
     ICommandEvent commandEvent(event);
-    bool handled = event.eventId() == WM_COMMAND ? command(commandEvent) : systemCommand(commandEvent);
+    bool handled =
+        event.eventId() == WM_COMMAND ? command(commandEvent) : systemCommand(commandEvent);
     if (handled) event.setResult(commandEvent.result());
     return handled;
 }
 
-bool ICommandHandler::command(ICommandEvent&) { return false; }
-bool ICommandHandler::systemCommand(ICommandEvent&) { return false; }
+bool ICommandHandler::command(ICommandEvent&) {
+    return false;
+}
+bool ICommandHandler::systemCommand(ICommandEvent&) {
+    return false;
+}
 
 IFrameHandler& IFrameHandler::defaultHandler() {
     static IFrameHandler handler;
@@ -70,15 +75,20 @@ IWindow::~IWindow() {
         native->window = nullptr;
 }
 
-bool IWindow::isValid() const { return platform_detail::find(handle_) != nullptr; }
+bool IWindow::isValid() const {
+    return platform_detail::find(handle_) != nullptr;
+}
 
-unsigned long IWindow::id() const { return platform_detail::require(handle_).id; }
+unsigned long IWindow::id() const {
+    return platform_detail::require(handle_).id;
+}
 
 bool IWindow::isVisible() const {
     Native* native = platform_detail::find(handle_);
     if (!native || !native->widget) return false;
     // A window counts as visible once it is mapped, a control when its window is.
-    Fl_Window* window = native->widget->as_window() ? native->widget->as_window() : native->widget->window();
+    Fl_Window* window =
+        native->widget->as_window() ? native->widget->as_window() : native->widget->window();
     return window && window->shown() && native->widget->visible_r();
 }
 
@@ -160,7 +170,9 @@ IFrameWindow::IFrameWindow(const IResourceId& resourceId, IWindow* owner, FrameS
     addHandler(&IFrameHandler::defaultHandler());
 }
 
-IFrameWindow::~IFrameWindow() { platform_detail::destroyWindow(handle()); }
+IFrameWindow::~IFrameWindow() {
+    platform_detail::destroyWindow(handle());
+}
 
 void IFrameWindow::defaultProcedure(IEvent& event) {
     // The system menu's Close asks the frame to close, as WM_CLOSE does.

@@ -14,17 +14,21 @@ using IWindowHandle = unsigned long;
 
 // One message as a window and its handlers see it.
 class IEvent {
-public:
-    IEvent(IWindow* window, unsigned long eventId, unsigned long parameter1, unsigned long parameter2)
+  public:
+    IEvent(IWindow* window, unsigned long eventId, unsigned long parameter1,
+           unsigned long parameter2)
         : window_(window), eventId_(eventId), parameter1_(parameter1), parameter2_(parameter2) {}
     IWindow* window() const { return window_; }
     unsigned long eventId() const { return eventId_; }
     unsigned long parameter1() const { return parameter1_; }
     unsigned long parameter2() const { return parameter2_; }
     unsigned long result() const { return result_; }
-    IEvent& setResult(unsigned long result) { result_ = result; return *this; }
+    IEvent& setResult(unsigned long result) {
+        result_ = result;
+        return *this;
+    }
 
-private:
+  private:
     IWindow* window_;
     unsigned long eventId_;
     unsigned long parameter1_;
@@ -35,20 +39,20 @@ private:
 // WM_COMMAND and WM_SYSCOMMAND: the command id is the low 16 bits of the
 // first parameter.
 class ICommandEvent : public IEvent {
-public:
+  public:
     explicit ICommandEvent(const IEvent& event) : IEvent(event) {}
     unsigned long commandId() const { return parameter1() & 0xFFFF; }
 };
 
 class IFrameEvent : public IEvent {
-public:
+  public:
     explicit IFrameEvent(const IEvent& event) : IEvent(event) {}
 };
 
 // Sees the events of the windows it is attached to, before their default
 // processing. Detaches itself from every window when destroyed.
 class IHandler {
-public:
+  public:
     IHandler() = default;
     IHandler(const IHandler&) = delete;
     IHandler& operator=(const IHandler&) = delete;
@@ -58,11 +62,11 @@ public:
     virtual IHandler& handleEventsFor(IWindow* window);
     virtual IHandler& stopHandlingEventsFor(IWindow* window);
 
-protected:
+  protected:
     // True when the event is handled: it then goes no further.
     virtual bool dispatchHandlerEvent(IEvent& event) = 0;
 
-private:
+  private:
     friend class IWindow;
     std::vector<IWindow*> windows_;
 };
@@ -70,7 +74,7 @@ private:
 // Hands WM_COMMAND to command() and WM_SYSCOMMAND to systemCommand(). A true
 // answer ends the event with the command event's result; false passes it on.
 class ICommandHandler : public IHandler {
-protected:
+  protected:
     bool dispatchHandlerEvent(IEvent& event) override;
     virtual bool command(ICommandEvent& event);
     virtual bool systemCommand(ICommandEvent& event);
@@ -79,11 +83,11 @@ protected:
 // The frames' default handler: WM_CLOSE calls closed(), which destroys the
 // frame's window.
 class IFrameHandler : public IHandler {
-public:
+  public:
     // The one handler every frame gets when it is created.
     static IFrameHandler& defaultHandler();
 
-protected:
+  protected:
     bool dispatchHandlerEvent(IEvent& event) override;
     virtual bool closed(IFrameEvent& event);
 };
@@ -91,7 +95,7 @@ protected:
 // A window object. It may outlive its window-system window, which isValid()
 // then denies.
 class IWindow {
-public:
+  public:
     IWindow(const IWindow&) = delete;
     IWindow& operator=(const IWindow&) = delete;
     virtual ~IWindow();
@@ -110,7 +114,8 @@ public:
     unsigned long sendEvent(unsigned long eventId, unsigned long parameter1 = 0,
                             unsigned long parameter2 = 0);
     // Queues the message for the thread's message loop.
-    void postEvent(unsigned long eventId, unsigned long parameter1 = 0, unsigned long parameter2 = 0);
+    void postEvent(unsigned long eventId, unsigned long parameter1 = 0,
+                   unsigned long parameter2 = 0);
 
     IWindow& setFocus();
     IWindow& show();
@@ -118,7 +123,7 @@ public:
     // The window object that handles events for this handle, if any.
     static IWindow* windowWithHandle(IWindowHandle handle);
 
-protected:
+  protected:
     IWindow() = default;
     // Finds the child of `parent` with this id and handles its events from
     // now on; IInvalidRequest when there is none.
@@ -127,7 +132,7 @@ protected:
     // What happens to an event that no handler took.
     virtual void defaultProcedure(IEvent& event);
 
-private:
+  private:
     friend class ICurrentApplication;
     void dispatch(IEvent& event);
 
@@ -137,7 +142,7 @@ private:
 
 // A top-level frame, loaded from a dialog template or plain.
 class IFrameWindow : public IWindow {
-public:
+  public:
     enum FrameSource { noDialogResource = 0, dialogResource = 1, tryDialogResource = 2 };
 
     // dialogResource: the template must exist; tryDialogResource: a plain
@@ -146,6 +151,6 @@ public:
     IFrameWindow(const IResourceId& resourceId, IWindow* owner, FrameSource source);
     ~IFrameWindow() override;
 
-protected:
+  protected:
     void defaultProcedure(IEvent& event) override;
 };

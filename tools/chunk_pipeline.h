@@ -12,7 +12,7 @@ namespace morvel::tools {
 // One helper thread that runs one job at a time for its owner. The thread is
 // started by the first run(); the destructor waits for the job and ends it.
 class HelperThread {
-public:
+  public:
     HelperThread() = default;
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
@@ -23,7 +23,7 @@ public:
     // Waits until the job has ended and rethrows what it threw.
     void wait();
 
-private:
+  private:
     void loop();
 
     std::mutex mutex_;

@@ -185,7 +185,8 @@ void OutputFile::write(const std::uint8_t* data, std::size_t size) {
     // works while the keystream is computed and the final fsync has little left.
     constexpr off_t writeBackStep = 8 * 1024 * 1024;
     if (!tempPath_.empty() && written_ - writtenBack_ >= writeBackStep) {
-        ::sync_file_range(descriptor_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(descriptor_, writtenBack_, written_ - writtenBack_,
+                          SYNC_FILE_RANGE_WRITE);
         writtenBack_ = written_;
     }
     written_ += static_cast<off_t>(size);

@@ -10,7 +10,7 @@ namespace morvel::tools {
 
 // A file opened for reading; every failure is a ToolError that names it.
 class InputFile {
-public:
+  public:
     explicit InputFile(std::string path);
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -25,7 +25,7 @@ public:
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
 
-private:
+  private:
     std::string path_;
     int descriptor_ = -1;
     dev_t device_ = 0;
@@ -38,7 +38,7 @@ private:
 // file is removed and the target is untouched. An existing output that is
 // not a regular file (a device, a pipe) is written directly.
 class OutputFile {
-public:
+  public:
     // `input` is the file the run reads: naming it again as the output works
     // in place for a regular file and is refused for anything else.
     OutputFile(std::string path, const InputFile& input);
@@ -51,7 +51,7 @@ public:
     // new file under the umask), written to disk, then renamed over the target.
     void commit();
 
-private:
+  private:
     void discard() noexcept;
 
     std::string path_;        // as the user named it, for messages

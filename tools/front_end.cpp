@@ -58,8 +58,8 @@ bool isEncryptMode(const char* modeArgument) {
 }
 
 void writeLine(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF ||
-        std::fflush(stdout) != 0) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
         const int error = errno;
         throw ToolError(std::string("cannot write to standard output: ") + std::strerror(error));
     }

@@ -14,16 +14,16 @@ inline constexpr int failureStatus = 2;
 
 // What sets one tool's front end apart from the others.
 struct ToolProfile {
-    const char* name;                   // as users type it; starts every message
-    std::array<const char*, 5> usage;   // printUsage's lines
-    int minimumArgc;                    // fewer arguments print the usage
+    const char* name;                  // as users type it; starts every message
+    std::array<const char*, 5> usage;  // printUsage's lines
+    int minimumArgc;                   // fewer arguments print the usage
     int usageStatus;
     int runStatus;
 };
 
 // The tool's transformation, handed a cipher standing at keystream byte 0.
-using Transformation =
-    std::function<void(MorvelCipher& cipher, const KeyMaterial& keyMaterial, bool encrypting, char** argv)>;
+using Transformation = std::function<void(MorvelCipher& cipher, const KeyMaterial& keyMaterial,
+                                          bool encrypting, char** argv)>;
 
 // A whole run: constructs the cipher state (reading MORVELPAR), prints the usage
 // when arguments are missing, else "Please wait . . .", checks the parameter

@@ -13,12 +13,15 @@ int main(int argc, char** argv) {
          "Linwode returns an encrypted/decrypted string (max 255 bytes).",
          "Usage: Linwode -e|d <string> ",
          "-e encrypts an clear string, -d decrypts a crypted string"},
-        3, 255, 0};
+        3,
+        255,
+        0};
     return runTool(profile, argc, argv,
-                   [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial& keyMaterial, bool encrypting,
-                      char** args) {
-                       const LinwodeLines lines = encrypting ? encodeMimeString(cipher, args[2])
-                                                             : decodeMimeString(cipher, keyMaterial, args[2]);
+                   [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial& keyMaterial,
+                      bool encrypting, char** args) {
+                       const LinwodeLines lines =
+                           encrypting ? encodeMimeString(cipher, args[2])
+                                      : decodeMimeString(cipher, keyMaterial, args[2]);
                        writeLine("Plain: " + lines.plain);
                        writeLine("Crypt: " + lines.crypt);
                    });

@@ -9,8 +9,8 @@ namespace morvel::tools {
 
 LinwodeLines encodeMimeString(MorvelCipher& cipher, std::string_view clear) {
     if (clear.size() > largestClearString) {
-        throw ToolError("clear string too long: " + std::to_string(clear.size()) + " bytes, at most " +
-                        std::to_string(largestClearString));
+        throw ToolError("clear string too long: " + std::to_string(clear.size()) +
+                        " bytes, at most " + std::to_string(largestClearString));
     }
     LinwodeLines lines{std::string(clear), std::string()};
     for (std::size_t i = 0; i < clear.size(); i += 3) {
@@ -25,10 +25,11 @@ LinwodeLines encodeMimeString(MorvelCipher& cipher, std::string_view clear) {
     return lines;
 }
 
-LinwodeLines decodeMimeString(MorvelCipher& cipher, const KeyMaterial& keyMaterial, std::string_view text) {
+LinwodeLines decodeMimeString(MorvelCipher& cipher, const KeyMaterial& keyMaterial,
+                              std::string_view text) {
     if (text.size() > largestCryptText) {
-        throw ToolError("base64 text too long: " + std::to_string(text.size()) + " characters, at most " +
-                        std::to_string(largestCryptText));
+        throw ToolError("base64 text too long: " + std::to_string(text.size()) +
+                        " characters, at most " + std::to_string(largestCryptText));
     }
     cipher.seek(keyMaterial, 0);
     std::string decoded;

@@ -26,6 +26,7 @@ LinwodeLines encodeMimeString(MorvelCipher& cipher, std::string_view clear);
 // Repositions to keystream byte 0 and decodes `text` in groups of four, a
 // short last group completed with zero bytes; the plain line is the decoded
 // bytes up to the first zero byte among them. Throws ToolError beyond the limit.
-LinwodeLines decodeMimeString(MorvelCipher& cipher, const KeyMaterial& keyMaterial, std::string_view text);
+LinwodeLines decodeMimeString(MorvelCipher& cipher, const KeyMaterial& keyMaterial,
+                              std::string_view text);
 
 }  // namespace morvel::tools

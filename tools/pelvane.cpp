@@ -5,20 +5,22 @@
 
 int main(int argc, char** argv) {
     using namespace morvel::tools;
-    static const ToolProfile profile{
-        "pelvane",
-        {"File encryption using the MORVEL-Algorithm and MIME coding.",
-         "One of the MORVEL cipher programs, for Linux.",
-         "Pelvane produces a MIME coded encrypted/decrypted file.",
-         "Usage: Pelvane -e|d <clearfile> <cryptfile> ",
-         "-e encrypts an clear file, -d decrypts a crypted file."},
-        4, 0, 1};
-    return runTool(profile, argc, argv,
-                   [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial&, bool encrypting, char** args) {
-                       if (encrypting) {
-                           encodeMimeFile(cipher, args[2], args[3]);
-                       } else {
-                           decodeMimeFile(cipher, args[2], args[3]);
-                       }
-                   });
+    static const ToolProfile profile{"pelvane",
+                                     {"File encryption using the MORVEL-Algorithm and MIME coding.",
+                                      "One of the MORVEL cipher programs, for Linux.",
+                                      "Pelvane produces a MIME coded encrypted/decrypted file.",
+                                      "Usage: Pelvane -e|d <clearfile> <cryptfile> ",
+                                      "-e encrypts an clear file, -d decrypts a crypted file."},
+                                     4,
+                                     0,
+                                     1};
+    return runTool(
+        profile, argc, argv,
+        [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial&, bool encrypting, char** args) {
+            if (encrypting) {
+                encodeMimeFile(cipher, args[2], args[3]);
+            } else {
+                decodeMimeFile(cipher, args[2], args[3]);
+            }
+        });
 }

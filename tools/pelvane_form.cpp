@@ -66,7 +66,8 @@ const HalfGroupTable& halfGroups() {
         for (unsigned v = 0; v < 4096; ++v) {
             const auto high = encodeBase64Group(static_cast<std::uint8_t>(v >> 4),
                                                 static_cast<std::uint8_t>((v & 0x0F) << 4), 0);
-            const auto low = encodeBase64Group(0, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF));
+            const auto low = encodeBase64Group(0, static_cast<std::uint8_t>(v >> 8),
+                                               static_cast<std::uint8_t>(v & 0xFF));
             t.high[v] = {static_cast<std::uint8_t>(high[0]), static_cast<std::uint8_t>(high[1])};
             t.low[v] = {static_cast<std::uint8_t>(low[2]), static_cast<std::uint8_t>(low[3])};
         }
@@ -79,7 +80,8 @@ std::size_t encodeGroups(const std::uint8_t* bytes, std::size_t byteCount, std::
     const HalfGroupTable& table = halfGroups();
     std::uint8_t* out = text;
     for (std::size_t i = 0; i < byteCount; i += 3, out += 4) {
-        const unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+        const unsigned group =
+            (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
         const auto& high = table.high[group >> 12];
         const auto& low = table.low[group & 0x0FFF];
         out[0] = high[0];
@@ -167,11 +169,15 @@ void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadB
             // The filler of a short last group draws keystream like data.
             chunk.cryptBytes = (count + 2) / 3 * 3;
             std::fill(chunk.clear.begin() + static_cast<std::ptrdiff_t>(count),
-                      chunk.clear.begin() + static_cast<std::ptrdiff_t>(chunk.cryptBytes), std::uint8_t{0});
+                      chunk.clear.begin() + static_cast<std::ptrdiff_t>(chunk.cryptBytes),
+                      std::uint8_t{0});
             return true;
         },
         [&](Chunk& chunk) { cipher.applyKeystream(chunk.clear.data(), chunk.cryptBytes); },
-        [&](Chunk& chunk) { write(chunk.text.data(), encodeGroups(chunk.clear.data(), chunk.cryptBytes, chunk.text.data())); });
+        [&](Chunk& chunk) {
+            write(chunk.text.data(),
+                  encodeGroups(chunk.clear.data(), chunk.cryptBytes, chunk.text.data()));
+        });
 }
 
 void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write) {
@@ -199,13 +205,15 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
             // A short last group is completed with zero bytes, worth 64 each.
             const std::size_t groupsRead = (textSize + 3) / 4;
             std::fill(chunk.text.begin() + static_cast<std::ptrdiff_t>(textSize),
-                      chunk.text.begin() + static_cast<std::ptrdiff_t>(4 * groupsRead), std::uint8_t{0});
+                      chunk.text.begin() + static_cast<std::ptrdiff_t>(4 * groupsRead),
+                      std::uint8_t{0});
             // Groups past the byte count would only be cut off again.
             const std::size_t groups =
                 static_cast<std::size_t>(std::min<std::uint64_t>(groupsRead, (remaining + 2) / 3));
             decodeGroups(chunk.text.data(), groups, chunk.clear.data());
             chunk.cryptBytes = 3 * groups;
-            chunk.outputBytes = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 3 * groups));
+            chunk.outputBytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 3 * groups));
             remaining -= chunk.outputBytes;
             ended = textSize < chunk.text.size();
             return true;
@@ -214,7 +222,8 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
         [&](const Chunk& chunk) { write(chunk.clear.data(), chunk.outputBytes); });
 }
 
-void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName) {
+void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
+                    const std::string& cryptName) {
     InputFile input(clearName);
     const std::uint64_t clearSize = input.size();
     if (clearSize > largestClearSize) {
@@ -225,7 +234,10 @@ void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const st
     OutputFile output(cryptName, input);
     try {
         encodeMimeStream(
-            cipher, clearSize, [&](std::uint8_t* buffer, std::size_t capacity) { return input.read(buffer, capacity); },
+            cipher, clearSize,
+            [&](std::uint8_t* buffer, std::size_t capacity) {
+                return input.read(buffer, capacity);
+            },
             [&](const std::uint8_t* data, std::size_t size) { output.write(data, size); });
     } catch (const MalformedInput& error) {
         throw fileError("cannot read input file", clearName, error.what());
@@ -233,12 +245,16 @@ void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const st
     output.commit();
 }
 
-void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName) {
+void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
+                    const std::string& cryptName) {
     InputFile input(cryptName);
     OutputFile output(clearName, input);
     try {
         decodeMimeStream(
-            cipher, [&](std::uint8_t* buffer, std::size_t capacity) { return input.read(buffer, capacity); },
+            cipher,
+            [&](std::uint8_t* buffer, std::size_t capacity) {
+                return input.read(buffer, capacity);
+            },
             [&](const std::uint8_t* data, std::size_t size) { output.write(data, size); });
     } catch (const MalformedInput& error) {
         throw fileError("malformed crypt file", cryptName, error.what());

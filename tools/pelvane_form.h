@@ -19,7 +19,7 @@ inline constexpr std::uint64_t largestClearSize = 9'999'999'999;
 
 // A crypt file whose byte count cannot be read, or input that ends early.
 class MalformedInput : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -45,7 +45,9 @@ void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadB
 void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write);
 
 // The tool's two directions on files; failures are ToolErrors naming the file.
-void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName);
-void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName, const std::string& cryptName);
+void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
+                    const std::string& cryptName);
+void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
+                    const std::string& cryptName);
 
 }  // namespace morvel::tools

@@ -37,7 +37,8 @@ void cryptFile(MorvelCipher& cipher, const std::string& inputName, const std::st
     InputFile input(inputName);
     OutputFile output(outputName, input);
     cryptStream(
-        cipher, [&](std::uint8_t* buffer, std::size_t capacity) { return input.read(buffer, capacity); },
+        cipher,
+        [&](std::uint8_t* buffer, std::size_t capacity) { return input.read(buffer, capacity); },
         [&](const std::uint8_t* data, std::size_t size) { output.write(data, size); });
     output.commit();
 }

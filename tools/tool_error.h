@@ -9,7 +9,7 @@ namespace morvel::tools {
 // what failed, which file, and the cause. main prints it and ends with
 // failureStatus.
 class ToolError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -9,7 +9,9 @@
 
 namespace {
 
-void selectAll(IMultiLineEdit& area) { area.selectRange(IRange(0, area.textLength())); }
+void selectAll(IMultiLineEdit& area) {
+    area.selectRange(IRange(0, area.textLength()));
+}
 
 void getClipboardText(IMultiLineEdit& original) {
     original.removeAll();
@@ -35,8 +37,9 @@ void putToClipboard(IMultiLineEdit& area) {
 }  // namespace
 
 ClipboardWindow::ClipboardWindow(IWindow* owner)
-    : IFrameWindow(IResourceId(clipboardDialogId, ICurrentApplication::current().userResourceLibrary()),
-                   owner, tryDialogResource) {
+    : IFrameWindow(
+          IResourceId(clipboardDialogId, ICurrentApplication::current().userResourceLibrary()),
+          owner, tryDialogResource) {
     handleEventsFor(this);
     originalText = std::make_unique<IMultiLineEdit>(originalTextId, this);
     modifiedText = std::make_unique<IMultiLineEdit>(modifiedTextId, this);
@@ -80,23 +83,23 @@ ClipboardWindow::~ClipboardWindow() {
 bool ClipboardWindow::command(ICommandEvent& event) {
     try {
         switch (event.commandId()) {
-        case getClipboardButtonId:
-            getClipboardText(*originalText);
-            return true;
-        case encryptButtonId:
-            transformOriginal(*originalText, *modifiedText, morvel::encodeEnvelope);
-            return true;
-        case decryptButtonId:
-            transformOriginal(*originalText, *modifiedText, morvel::decodeEnvelope);
-            return true;
-        case putModifiedButtonId:
-            putToClipboard(*modifiedText);
-            return true;
-        case putOriginalButtonId:
-            putToClipboard(*originalText);
-            return true;
-        default:
-            return false;
+            case getClipboardButtonId:
+                getClipboardText(*originalText);
+                return true;
+            case encryptButtonId:
+                transformOriginal(*originalText, *modifiedText, morvel::encodeEnvelope);
+                return true;
+            case decryptButtonId:
+                transformOriginal(*originalText, *modifiedText, morvel::decodeEnvelope);
+                return true;
+            case putModifiedButtonId:
+                putToClipboard(*modifiedText);
+                return true;
+            case putOriginalButtonId:
+                putToClipboard(*originalText);
+                return true;
+            default:
+                return false;
         }
     } catch (const IException& failure) {
         IMessageBox(this).show(failure.what());

@@ -8,7 +8,7 @@
 // The main window: dialog 256 with its 16 wrapped controls, and its own
 // command handler for the five buttons.
 class ClipboardWindow : public IFrameWindow, public ICommandHandler {
-public:
+  public:
     // Loads the dialog, wires the commands, then focuses and shows the frame.
     // IInvalidRequest when the dialog lacks a control.
     explicit ClipboardWindow(IWindow* owner);
@@ -31,7 +31,7 @@ public:
     std::unique_ptr<IGroupBox> step2Group;
     std::unique_ptr<IGroupBox> step3Group;
 
-protected:
+  protected:
     // The five buttons' commands; false for every other id. A failure inside a
     // command is shown in a message box and the window goes on.
     bool command(ICommandEvent& event) override;

@@ -6,8 +6,10 @@ constexpr const char* systemVio = "12.System VIO";
 
 constexpr unsigned long edit =
     WS_VISIBLE | WS_SYNCPAINT | WS_TABSTOP | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL;
-constexpr unsigned long label = WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | SS_TEXT | DT_LEFT | DT_VCENTER;
-constexpr unsigned long button = WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr unsigned long label =
+    WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | SS_TEXT | DT_LEFT | DT_VCENTER;
+constexpr unsigned long button =
+    WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr unsigned long centredLabel =
     WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | SS_TEXT | DT_CENTER | DT_VCENTER;
 constexpr unsigned long groupBox = WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | SS_GROUPBOX;
@@ -20,8 +22,10 @@ constexpr IWindowClass btn = IWindowClass::WC_BUTTON;
 constexpr IDialogItem controls[] = {
     {mle, originalTextId, edit, "", 1, 87, 190, 60, systemVio},
     {mle, modifiedTextId, edit, "", 1, 16, 190, 60, systemVio},
-    {stat, originalTextLabelId, label, "Original Text Window (imported from clipboard)", 1, 148, 191, 10, systemVio},
-    {stat, modifiedTextLabelId, label, "Modified Text Window (crypted/decrypted)", 1, 77, 173, 10, systemVio},
+    {stat, originalTextLabelId, label, "Original Text Window (imported from clipboard)", 1, 148,
+     191, 10, systemVio},
+    {stat, modifiedTextLabelId, label, "Modified Text Window (crypted/decrypted)", 1, 77, 173, 10,
+     systemVio},
     {btn, putModifiedButtonId, button, "Put modified to clipboard", 206, 42, 112, 12, nullptr},
     {btn, encryptButtonId, button, "Encrypt original", 206, 90, 88, 12, nullptr},
     {btn, decryptButtonId, button, "Decrypt original", 207, 66, 88, 12, nullptr},
@@ -34,7 +38,8 @@ constexpr IDialogItem controls[] = {
     {stat, step1GroupId, groupBox, "1st Step", 199, 111, 128, 47, nullptr},
     {stat, step2GroupId, groupBox, "2nd Step", 199, 63, 128, 47, nullptr},
     {stat, step3GroupId, groupBox, "3rd Step", 198, 17, 129, 46, nullptr},
-    {stat, creditLineId, label, "MORVEL keystream cipher: clipboard text encryption", 1, 0, 339, 16, nullptr},
+    {stat, creditLineId, label, "MORVEL keystream cipher: clipboard text encryption", 1, 0, 339, 16,
+     nullptr},
 };
 
 }  // namespace
@@ -43,8 +48,10 @@ constexpr IDialogItem controls[] = {
 const IDialogTemplate clipboardDialog = {
     clipboardDialogId,
     437,
-    {IWindowClass::WC_FRAME, clipboardDialogId, 0, "PMMorvel - Clipboard Encryption", 0, 0, 341, 159, systemVio},
-    FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_NOBYTEALIGN,
+    {IWindowClass::WC_FRAME, clipboardDialogId, 0, "PMMorvel - Clipboard Encryption", 0, 0, 341,
+     159, systemVio},
+    FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_BORDER | FCF_TASKLIST |
+        FCF_NOBYTEALIGN,
     controls,
 };
 

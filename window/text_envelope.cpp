@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view marker = "###";
 constexpr std::size_t countColumns = 10;
-constexpr std::size_t bodyColumn = 14;       // in the envelope
+constexpr std::size_t bodyColumn = 14;         // in the envelope
 constexpr std::size_t strippedBodyStart = 11;  // in the text without markers
 constexpr std::uint8_t filler = 0x20;
 
@@ -69,7 +69,8 @@ std::array<char, 4> bodyGroup(std::string_view body, std::size_t group) {
 EnvelopeCountError::EnvelopeCountError(std::uint64_t count, const std::string& message)
     : std::length_error(message), count_(count) {}
 
-std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::string_view plainText) {
+std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
+                           std::string_view plainText) {
     const std::size_t length = plainText.size();
     if (length > maxEnvelopeCount) {
         throw EnvelopeCountError(length, "text of " + std::to_string(length) +
@@ -100,7 +101,8 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::s
                   chunk.begin() + static_cast<std::ptrdiff_t>(chunkBytes), filler);
         cipher.applyKeystream(chunk.data(), chunkBytes);
         for (std::size_t b = 0; b < chunkBytes; b += 3) {
-            const std::array<char, 4> chars = encodeBase64Group(chunk[b], chunk[b + 1], chunk[b + 2]);
+            const std::array<char, 4> chars =
+                encodeBase64Group(chunk[b], chunk[b + 1], chunk[b + 2]);
             std::memcpy(envelope.data() + outIndex, chars.data(), chars.size());
             outIndex += chars.size();
         }
@@ -109,7 +111,8 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::s
     return envelope;
 }
 
-std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::string_view envelope) {
+std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
+                           std::string_view envelope) {
     const std::string_view stripped = text::strip(envelope, "#");
     const std::uint32_t count = readCount(text::paddedSubString(stripped, 1, countColumns, ' '));
     if (count > maxEnvelopeCount) {

@@ -21,19 +21,20 @@ inline constexpr std::uint32_t maxEnvelopeCount = 16u * 1024u * 1024u;
 
 // A byte count above maxEnvelopeCount, refused before any memory is taken for it.
 class EnvelopeCountError : public std::length_error {
-public:
+  public:
     EnvelopeCountError(std::uint64_t count, const std::string& message);
     std::uint64_t count() const { return count_; }
     static constexpr std::uint32_t limit() { return maxEnvelopeCount; }
 
-private:
+  private:
     std::uint64_t count_;
 };
 
 // The envelope of `plainText` (any bytes). Repositions the keystream to byte 0
 // first; afterwards the position is 3 * ceil(n / 3). Throws EnvelopeCountError
 // when the text is longer than maxEnvelopeCount.
-std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::string_view plainText);
+std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
+                           std::string_view plainText);
 
 // The text that `envelope` carries: exactly as many bytes as its count states,
 // blank-padded when the body holds fewer. Any text decodes: outside markers
@@ -41,6 +42,7 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::s
 // afterwards the position is 3 * the number of body groups read. Throws
 // EnvelopeCountError, leaving the cipher untouched, when the count is above
 // maxEnvelopeCount.
-std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys, std::string_view envelope);
+std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
+                           std::string_view envelope);
 
 }  // namespace morvel

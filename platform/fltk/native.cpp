@@ -1,7 +1,5 @@
 #include "fltk/native.h"
 
-#include "icontrols.h"
-
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -11,7 +9,6 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +18,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+
+#include "icontrols.h"
 
 namespace platform_detail {
 namespace {
@@ -50,7 +49,8 @@ void drainWakePipe(FL_SOCKET fd, void*) {
 }
 
 void openWakePipe() {
-    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) throw IAccessError("cannot make the message pipe");
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        throw IAccessError("cannot make the message pipe");
     Fl::add_fd(wakePipe[0], FL_READ, drainWakePipe);
 }
 
@@ -58,7 +58,7 @@ bool loopRunning = false;
 
 // A group box: a thin frame with its text on the top edge.
 class GroupBoxWidget : public Fl_Box {
-public:
+  public:
     using Fl_Box::Fl_Box;
     void draw() override {
         fl_font(labelfont(), labelsize());
@@ -79,7 +79,7 @@ constexpr Fl_Font systemVio = FL_FREE_FONT;
 // A frame keeps the place its template gives it, even against FLTK's wish to
 // leave room for a window manager's border at the screen's edge.
 class FrameWidget : public Fl_Double_Window {
-public:
+  public:
     using Fl_Double_Window::Fl_Double_Window;
     void show() override {
         int placeX = x(), placeY = y();
@@ -123,7 +123,8 @@ struct Units {
 Units unitsOf(Font font) {
     fl_font(font.face, font.pixels);
     static const char sample[] =
-        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+        " !\"#$%&'()*+,-./"
+        "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
     double average = fl_width(sample) / (sizeof sample - 1);
     return Units{average / 4.0, fl_height() / 8.0};
 }
@@ -163,44 +164,44 @@ void addControl(Native& frame, const IDialogItem& item, const Units& units, int 
     int top = frameHeight - units.y(item.y + item.cy);
     int height = units.y(item.y + item.cy) - units.y(item.y);
     bool isStatic = item.windowClass == IWindowClass::WC_STATIC;
-    Kind kind = item.windowClass == IWindowClass::WC_MLE      ? Kind::Edit
-                : item.windowClass == IWindowClass::WC_BUTTON ? Kind::Button
+    Kind kind = item.windowClass == IWindowClass::WC_MLE                 ? Kind::Edit
+                : item.windowClass == IWindowClass::WC_BUTTON            ? Kind::Button
                 : isStatic && (item.style & SS_KIND_MASK) == SS_GROUPBOX ? Kind::GroupBox
-                                                                          : Kind::Label;
+                                                                         : Kind::Label;
     // A dialog's controls are owned by its frame: their commands go there.
     Native& control = addNative(kind, item.id, frame.handle, frame.handle);
     frame.children.push_back(control.handle);
     Fl_Widget* widget = nullptr;
     switch (kind) {
-    case Kind::Edit: {
-        auto* edit = new EditWidget(left, top, width, height, control.handle);
-        if (item.style & MLS_WORDWRAP) edit->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-        edit->box((item.style & MLS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
-        edit->textfont(font.face);
-        edit->textsize(font.pixels);
-        control.limit = IMultiLineEdit::defaultLimit;
-        widget = edit;
-        break;
-    }
-    case Kind::Button: {
-        auto* button = new Fl_Button(left, top, width, height);
-        button->callback(buttonCallback, handleData(control.handle));
-        widget = button;
-        break;
-    }
-    case Kind::GroupBox:
-        widget = new GroupBoxWidget(left, top, width, height);
-        break;
-    case Kind::Label: {
-        auto* label = new Fl_Box(left, top, width, height);
-        label->box(FL_NO_BOX);
-        label->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP |
-                     ((item.style & DT_CENTER) ? FL_ALIGN_CENTER : FL_ALIGN_LEFT));
-        widget = label;
-        break;
-    }
-    case Kind::Frame:
-        break;
+        case Kind::Edit: {
+            auto* edit = new EditWidget(left, top, width, height, control.handle);
+            if (item.style & MLS_WORDWRAP) edit->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+            edit->box((item.style & MLS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
+            edit->textfont(font.face);
+            edit->textsize(font.pixels);
+            control.limit = IMultiLineEdit::defaultLimit;
+            widget = edit;
+            break;
+        }
+        case Kind::Button: {
+            auto* button = new Fl_Button(left, top, width, height);
+            button->callback(buttonCallback, handleData(control.handle));
+            widget = button;
+            break;
+        }
+        case Kind::GroupBox:
+            widget = new GroupBoxWidget(left, top, width, height);
+            break;
+        case Kind::Label: {
+            auto* label = new Fl_Box(left, top, width, height);
+            label->box(FL_NO_BOX);
+            label->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP |
+                         ((item.style & DT_CENTER) ? FL_ALIGN_CENTER : FL_ALIGN_LEFT));
+            widget = label;
+            break;
+        }
+        case Kind::Frame:
+            break;
     }
     if (item.text && kind != Kind::Edit) widget->copy_label(item.text);
     widget->labelfont(font.face);
@@ -253,9 +254,9 @@ IWindowHandle createFrame(const IDialogTemplate* dialog, IWindowHandle owner) {
     int screenX, screenY, screenW, screenH;
     Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
     // The template's origin is the desktop's lower-left corner.
-    auto* window = new FrameWidget(screenX + units.x(dialog->frame.x),
-                                        screenY + screenH - units.y(dialog->frame.y) - height,
-                                        width, height);
+    auto* window =
+        new FrameWidget(screenX + units.x(dialog->frame.x),
+                        screenY + screenH - units.y(dialog->frame.y) - height, width, height);
     window->copy_label(dialog->frame.text ? dialog->frame.text : "");
     window->callback(frameCallback, handleData(handle));
     frame.widget = window;
@@ -295,14 +296,18 @@ bool takeMessage(Message& message) {
     return true;
 }
 
-void setLoopRunning(bool running) { loopRunning = running; }
+void setLoopRunning(bool running) {
+    loopRunning = running;
+}
 
 EditWidget::EditWidget(int x, int y, int w, int h, IWindowHandle handle)
     : Fl_Text_Editor(x, y, w, h), buffer_(std::make_unique<Fl_Text_Buffer>()), handle_(handle) {
     buffer(buffer_.get());
 }
 
-EditWidget::~EditWidget() { buffer(nullptr); }
+EditWidget::~EditWidget() {
+    buffer(nullptr);
+}
 
 int EditWidget::handle(int event) {
     if (event != FL_PASTE) return Fl_Text_Editor::handle(event);

@@ -3,16 +3,15 @@
 // The layer's window system underneath: a registry of windows by handle, the
 // thread's message queue and the FLTK widgets. Only the layer includes this.
 
+#include <FL/Fl_Text_Editor.H>
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "iresource.h"
 #include "iwindow.h"
-
-#include <FL/Fl_Text_Editor.H>
-
-#include <memory>
 
 namespace platform_detail {
 
@@ -56,7 +55,7 @@ void setLoopRunning(bool running);
 // A text area: keeps its own buffer, and routes clipboard text through the
 // area's limit and line-end rules.
 class EditWidget : public Fl_Text_Editor {
-public:
+  public:
     EditWidget(int x, int y, int w, int h, IWindowHandle handle);
     ~EditWidget() override;
     int handle(int event) override;
@@ -65,7 +64,7 @@ public:
     bool pasteArrived = false;
     std::string pasted;
 
-private:
+  private:
     std::unique_ptr<Fl_Text_Buffer> buffer_;
     IWindowHandle handle_;
 };

@@ -1,10 +1,7 @@
 // The envelope decoder also reads the text of a Pelvane crypt file: the count
 // in its first ten characters and the body from the eleventh.
 
-#include "text_envelope.h"
-
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "text_envelope.h"
 
 extern char** environ;
 
@@ -62,7 +61,7 @@ int runPelvane(const std::vector<std::string>& args, const fs::path& keyFile) {
 }
 
 class PelvaneCryptFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (pelvanePath == nullptr) {
             GTEST_SKIP() << "the pelvane program is not part of this build";
@@ -100,7 +99,8 @@ TEST_F(PelvaneCryptFile, DecodesToTheClearFile) {
             allBytes.push_back(static_cast<char>(i));
         }
     }
-    for (const std::string& clear : {std::string(), std::string("a"), std::string("five!"), allBytes}) {
+    for (const std::string& clear :
+         {std::string(), std::string("a"), std::string("five!"), allBytes}) {
         SCOPED_TRACE(clear.size());
         const fs::path clearFile = dir_ / "clear.bin";
         const fs::path cryptFile = dir_ / "crypt.txt";

@@ -24,10 +24,12 @@ std::string paddedField(const std::string& field) {
     return field + std::string(10 - field.size(), ' ');
 }
 
-std::uint32_t groupsOf(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 2) / 3); }
+std::uint32_t groupsOf(std::size_t bytes) {
+    return static_cast<std::uint32_t>((bytes + 2) / 3);
+}
 
 class Envelope : public ::testing::Test {
-protected:
+  protected:
     Envelope()
         : cipher_(Dialect::Window, defaultParameters()),
           reference_(Dialect::Window, defaultParameters()) {
@@ -59,8 +61,8 @@ protected:
         const std::vector<std::uint8_t> stream = keystream(padded.size() / 4 * 3);
         std::string bytes;
         for (std::size_t j = 0; j < padded.size(); j += 4) {
-            const auto group =
-                decodeBase64Group(padded[j], padded[j + 1], padded[j + 2], padded[j + 3], Dialect::Window);
+            const auto group = decodeBase64Group(padded[j], padded[j + 1], padded[j + 2],
+                                                 padded[j + 3], Dialect::Window);
             for (int k = 0; k < 3; ++k) {
                 bytes.push_back(static_cast<char>(group[k] ^ stream[bytes.size()]));
             }
@@ -82,7 +84,8 @@ protected:
         EXPECT_EQ(envelope.substr(envelope.size() - 3), "###");
         const std::string body = envelope.substr(13, 4 * groups);
         for (char c : body) {
-            ASSERT_GE(base64Value(c, Dialect::Window), 0) << "character " << int(c) << " in the body";
+            ASSERT_GE(base64Value(c, Dialect::Window), 0)
+                << "character " << int(c) << " in the body";
         }
         std::string completed = plain;
         completed.resize(3 * groups, ' ');
@@ -100,9 +103,17 @@ TEST_F(Envelope, LayoutAndKeystreamUseForShortAndLongTexts) {
         std::size_t envelopeLength;
     };
     const Case cases[] = {
-        {0, 7},   {1, 20},  {2, 20},  {3, 20},  {4, 24},  {10, 32},
+        {0, 7},
+        {1, 20},
+        {2, 20},
+        {3, 20},
+        {4, 24},
+        {10, 32},
         // chunk edges inside the coder
-        {3071, 16 + 4 * 1024}, {3072, 16 + 4 * 1024}, {3073, 16 + 4 * 1025}, {10000, 16 + 4 * 3334},
+        {3071, 16 + 4 * 1024},
+        {3072, 16 + 4 * 1024},
+        {3073, 16 + 4 * 1025},
+        {10000, 16 + 4 * 3334},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -151,7 +162,7 @@ TEST_F(Envelope, FramingAroundTheMarkers) {
     struct Case {
         const char* name;
         std::function<std::string(const std::string&)> change;
-        bool decodesToText;      // otherwise to the empty text
+        bool decodesToText;         // otherwise to the empty text
         std::uint32_t extraGroups;  // groups read beyond the body
     };
     const Case cases[] = {
@@ -193,7 +204,8 @@ TEST_F(Envelope, CountFieldCutsOrPadsTheDecodedBytes) {
     const std::string envelope = encodeEnvelope(cipher_, keys_, "abcdef");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        const std::string edited = envelope.substr(0, 3) + paddedField(c.field) + envelope.substr(13);
+        const std::string edited =
+            envelope.substr(0, 3) + paddedField(c.field) + envelope.substr(13);
         EXPECT_EQ(decodeEnvelope(cipher_, keys_, edited), c.expected);
         EXPECT_EQ(cipher_.position(), 6u);  // the body is read whatever the count
     }
@@ -205,13 +217,22 @@ TEST_F(Envelope, CountIsReadAsUnsignedDecimal) {
         std::uint32_t count;
     };
     const Case cases[] = {
-        {"5", 5},      {" \t\r\n\v\f7", 7}, {"+3", 3},  {"-0", 0},   {"12ab", 12},
-        {"abc", 0},    {"- 5", 0},          {"+-5", 0}, {"", 0},     {"   ", 0},
+        {"5", 5},
+        {" \t\r\n\v\f7", 7},
+        {"+3", 3},
+        {"-0", 0},
+        {"12ab", 12},
+        {"abc", 0},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"", 0},
+        {"   ", 0},
         {"16777216", maxEnvelopeCount},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stripped);
-        EXPECT_EQ(decodeEnvelope(cipher_, keys_, "###" + c.stripped + "###"), std::string(c.count, ' '));
+        EXPECT_EQ(decodeEnvelope(cipher_, keys_, "###" + c.stripped + "###"),
+                  std::string(c.count, ' '));
         EXPECT_EQ(cipher_.position(), 0u);
     }
 }
@@ -222,13 +243,10 @@ TEST_F(Envelope, CountAboveTheLimitIsRefusedBeforeAnyWork) {
         std::uint64_t count;
     };
     const Case cases[] = {
-        {"16777217", 16777217u},
-        {"1234567890", 1234567890u},
-        {"4294967295", 4294967295u},
-        {"9999999999", 4294967295u},  // above 2^32 - 1
-        {"-1", 4294967295u},          // minus modulo 2^32
-        {"-999999999", 3294967297u},
-        {"-9999999999", 3294967297u},  // only ten characters are read
+        {"16777217", 16777217u},     {"1234567890", 1234567890u},
+        {"4294967295", 4294967295u}, {"9999999999", 4294967295u},   // above 2^32 - 1
+        {"-1", 4294967295u},                                        // minus modulo 2^32
+        {"-999999999", 3294967297u}, {"-9999999999", 3294967297u},  // only ten characters are read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -238,8 +256,9 @@ TEST_F(Envelope, CountAboveTheLimitIsRefusedBeforeAnyWork) {
             ADD_FAILURE() << "not refused";
         } catch (const EnvelopeCountError& error) {
             EXPECT_EQ(error.count(), c.count);
-            EXPECT_EQ(std::string(error.what()), "envelope asks for " + std::to_string(c.count) +
-                                                     " bytes, more than the limit of 16777216 bytes");
+            EXPECT_EQ(std::string(error.what()),
+                      "envelope asks for " + std::to_string(c.count) +
+                          " bytes, more than the limit of 16777216 bytes");
         }
         EXPECT_EQ(cipher_.position(), 5u);
     }
@@ -253,7 +272,8 @@ TEST_F(Envelope, TextAboveTheLimitIsRefused) {
         ADD_FAILURE() << "not refused";
     } catch (const EnvelopeCountError& error) {
         EXPECT_EQ(error.count(), std::uint64_t{maxEnvelopeCount} + 1);
-        EXPECT_STREQ(error.what(), "text of 16777217 bytes is longer than the envelope limit of 16777216 bytes");
+        EXPECT_STREQ(error.what(),
+                     "text of 16777217 bytes is longer than the envelope limit of 16777216 bytes");
     }
     EXPECT_EQ(cipher_.position(), 5u);
 }
@@ -281,7 +301,8 @@ TEST_F(Envelope, CharactersOutsideTheAlphabetStandInTheirGroup) {
         std::string changed = body;
         changed.replace(c.offset, c.replaced, c.inserted);
         const std::string expected = decodeBodyByHand(changed).substr(0, plain.size());
-        EXPECT_EQ(decodeEnvelope(cipher_, keys_, envelope.substr(0, 13) + changed + "###"), expected);
+        EXPECT_EQ(decodeEnvelope(cipher_, keys_, envelope.substr(0, 13) + changed + "###"),
+                  expected);
         EXPECT_EQ(cipher_.position(), 3 * ((changed.size() + 3) / 4));
         // the groups before the change are untouched, the one holding it is not
         const std::size_t intactBytes = c.offset / 4 * 3;

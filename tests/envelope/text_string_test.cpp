@@ -17,12 +17,8 @@ TEST(TextString, PositionsAreOneBasedAndGrowWithBlanks) {
         std::string expected;
     };
     const Case cases[] = {
-        {"abc", 1, 'X', "Xbc"},
-        {"abc", 3, 'X', "abX"},
-        {"abc", 4, 'X', "abcX"},
-        {"abc", 7, 'X', "abc   X"},
-        {"", 1, 'X', "X"},
-        {"", 3, 'X', "  X"},
+        {"abc", 1, 'X', "Xbc"},     {"abc", 3, 'X', "abX"}, {"abc", 4, 'X', "abcX"},
+        {"abc", 7, 'X', "abc   X"}, {"", 1, 'X', "X"},      {"", 3, 'X', "  X"},
     };
     for (const Case& c : cases) {
         std::string s = c.text;
@@ -47,14 +43,9 @@ TEST(TextString, PaddedSubStringHasExactlyCountCharacters) {
         std::string expected;
     };
     const Case cases[] = {
-        {"abcdef", 1, 3, "abc"},
-        {"abcdef", 4, 3, "def"},
-        {"abcdef", 5, 4, "ef.."},
-        {"abcdef", 6, 1, "f"},
-        {"abcdef", 7, 2, ".."},
-        {"abcdef", 20, 3, "..."},
-        {"", 1, 10, ".........."},
-        {"abc", 2, 0, ""},
+        {"abcdef", 1, 3, "abc"},   {"abcdef", 4, 3, "def"}, {"abcdef", 5, 4, "ef.."},
+        {"abcdef", 6, 1, "f"},     {"abcdef", 7, 2, ".."},  {"abcdef", 20, 3, "..."},
+        {"", 1, 10, ".........."}, {"abc", 2, 0, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text::paddedSubString(c.text, c.start, c.count, '.'), c.expected)
@@ -73,7 +64,8 @@ TEST(TextString, SubStringToTheEnd) {
         {"abcdef", 7, ""},       {"abcdef", 100, ""},   {"", 1, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text::subString(c.text, c.start), c.expected) << "'" << c.text << "' from " << c.start;
+        EXPECT_EQ(text::subString(c.text, c.start), c.expected)
+            << "'" << c.text << "' from " << c.start;
     }
 }
 

@@ -40,12 +40,23 @@ ParameterSet randomParameters(std::mt19937& rng, Dialect dialect) {
                 continue;
             }
             switch (rng() % 7) {
-                case 0: tap = 0; break;
-                case 1: tap = 1; break;
-                case 2: tap = 2; break;
-                case 3: tap = length; break;
-                case 4: tap = length + 1 + rng() % beyond; break;
-                default: tap = rng() % (length + 1);
+                case 0:
+                    tap = 0;
+                    break;
+                case 1:
+                    tap = 1;
+                    break;
+                case 2:
+                    tap = 2;
+                    break;
+                case 3:
+                    tap = length;
+                    break;
+                case 4:
+                    tap = length + 1 + rng() % beyond;
+                    break;
+                default:
+                    tap = rng() % (length + 1);
             }
         }
         if (rng() % 4 == 0) p.taps[r][1] = p.taps[r][0];
@@ -131,7 +142,9 @@ TEST(CipherPaths, FastPathsGiveTheStepwiseKeystream) {
                         for (auto& byte : out) byte = cipher.nextByte();
                         break;
                     case 1:
-                    case 2: cipher.generate(out.data(), n); break;
+                    case 2:
+                        cipher.generate(out.data(), n);
+                        break;
                     case 3:
                     case 4:
                     case 5:
@@ -153,7 +166,8 @@ TEST(CipherPaths, FastPathsGiveTheStepwiseKeystream) {
             produced += n;
         }
         if (set % 16 == 0) {
-            for (std::size_t c = 1; c < ciphers.size(); ++c) expectSameState(reference, *ciphers[c]);
+            for (std::size_t c = 1; c < ciphers.size(); ++c)
+                expectSameState(reference, *ciphers[c]);
         }
     }
 }
@@ -168,11 +182,23 @@ TEST(CipherPaths, RegistersLongerThanTheHistoryWindow) {
     };
     const Case cases[] = {
         {{5003, 1, 2, 4099, 3, 7001, 5, 9},
-         {{{5003, 2501, 3}, {1, 1, 0}, {2, 1, 2}, {4099, 4099, 17}, {3, 2, 1}, {1, 2, 7001},
-           {0, 5, 4}, {8, 8, 8}}}},
+         {{{5003, 2501, 3},
+           {1, 1, 0},
+           {2, 1, 2},
+           {4099, 4099, 17},
+           {3, 2, 1},
+           {1, 2, 7001},
+           {0, 5, 4},
+           {8, 8, 8}}}},
         {{4096, 4097, 8191, 3, 4, 5, 6, 12000},
-         {{{4096, 2048, 3}, {4097, 3, 4}, {8191, 4000, 5}, {3, 3, 3}, {4, 3, 4}, {5, 4, 3},
-           {6, 5, 4}, {12000, 6000, 9}}}},
+         {{{4096, 2048, 3},
+           {4097, 3, 4},
+           {8191, 4000, 5},
+           {3, 3, 3},
+           {4, 3, 4},
+           {5, 4, 3},
+           {6, 5, 4},
+           {12000, 6000, 9}}}},
     };
     for (const Case& c : cases) {
         ParameterSet params;
@@ -183,7 +209,8 @@ TEST(CipherPaths, RegistersLongerThanTheHistoryWindow) {
         MorvelCipher reference(Dialect::Window, params);
         reference.setKeystreamPath(KeystreamPath::Stepwise);
         KeyMaterial key{std::vector<std::uint8_t>(reference.keyLength()), {}};
-        for (std::size_t i = 0; i < key.key.size(); ++i) key.key[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < key.key.size(); ++i)
+            key.key[i] = static_cast<std::uint8_t>(i * 7);
         reference.setKey(key);
         std::vector<std::uint8_t> expected(40000);
         reference.generate(expected.data(), expected.size());

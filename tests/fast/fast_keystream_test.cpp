@@ -50,12 +50,18 @@ struct Primitives {
 
 std::uint32_t randomTap(std::mt19937& rng, std::uint32_t length) {
     switch (rng() % 7) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 2;
-        case 3: return length;
-        case 4: return length + 1 + rng() % 1000;  // acts like the length
-        default: return rng() % (length + 1);
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+            return length;
+        case 4:
+            return length + 1 + rng() % 1000;  // acts like the length
+        default:
+            return rng() % (length + 1);
     }
 }
 
@@ -72,7 +78,8 @@ void randomState(std::mt19937& rng, Primitives& p) {
         if (rng() % 4 == 0) taps[1] = taps[0];
         if (rng() % 8 == 0) taps[2] = taps[0];
         p.registers[r].create(length, taps[0], taps[1], taps[2]);
-        for (std::uint32_t k = 0; k < length; ++k) p.registers[r].set(k, static_cast<std::uint8_t>(rng()));
+        for (std::uint32_t k = 0; k < length; ++k)
+            p.registers[r].set(k, static_cast<std::uint8_t>(rng()));
     }
     for (int t = 0; t < 11; ++t) {
         auto b = [&rng] { return static_cast<std::uint8_t>(rng()); };
@@ -116,7 +123,9 @@ TEST(FastKeystream, GivesTheBytesOfTheStepwisePrimitives) {
                     case 0:
                         for (auto& byte : buffer) byte = fast.next();
                         break;
-                    case 1: fast.generate(buffer.data(), n); break;
+                    case 1:
+                        fast.generate(buffer.data(), n);
+                        break;
                     case 2:
                         fast.apply(buffer.data(), n);
                         for (auto& byte : buffer) byte ^= 0x5A;
@@ -133,7 +142,8 @@ TEST(FastKeystream, GivesTheBytesOfTheStepwisePrimitives) {
             stored.taps = reference.taps;
             for (int r = 0; r < 8; ++r) {
                 const auto& taps = reference.taps[r];
-                stored.registers[r].create(reference.registers[r].length(), taps[0], taps[1], taps[2]);
+                stored.registers[r].create(reference.registers[r].length(), taps[0], taps[1],
+                                           taps[2]);
             }
             fast.store(stored.registers, stored.taps, stored.selector);
             expectSameState(reference, stored);
@@ -184,8 +194,8 @@ TEST(FastKeystream, PathCanBeForcedByTheEnvironment) {
         const char* value;
         KeystreamPath expected;
     };
-    const KeystreamPath best = keystreamPathAvailable(KeystreamPath::Avx2) ? KeystreamPath::Avx2
-                                                                           : KeystreamPath::Portable;
+    const KeystreamPath best =
+        keystreamPathAvailable(KeystreamPath::Avx2) ? KeystreamPath::Avx2 : KeystreamPath::Portable;
     const Case cases[] = {
         {"portable", KeystreamPath::Portable},
         {"stepwise", KeystreamPath::Stepwise},

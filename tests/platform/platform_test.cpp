@@ -21,16 +21,20 @@ constexpr unsigned long editStyle = WS_VISIBLE | WS_TABSTOP | MLS_WORDWRAP | MLS
 constexpr IDialogItem testControls[] = {
     {IWindowClass::WC_MLE, 10, editStyle, "", 2, 40, 100, 40, nullptr},
     {IWindowClass::WC_MLE, 11, editStyle, "", 2, 2, 100, 36, nullptr},
-    {IWindowClass::WC_BUTTON, 20, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, "Press", 110, 60, 60, 12, nullptr},
-    {IWindowClass::WC_STATIC, 30, WS_VISIBLE | SS_TEXT | DT_LEFT, "Label", 110, 40, 60, 10, nullptr},
+    {IWindowClass::WC_BUTTON, 20, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, "Press", 110, 60, 60, 12,
+     nullptr},
+    {IWindowClass::WC_STATIC, 30, WS_VISIBLE | SS_TEXT | DT_LEFT, "Label", 110, 40, 60, 10,
+     nullptr},
     {IWindowClass::WC_STATIC, 40, WS_VISIBLE | SS_GROUPBOX, "Group", 105, 2, 80, 30, nullptr},
 };
 
 constexpr unsigned long testDialogId = 300;
 const IDialogTemplate testDialog = {
-    testDialogId, 437,
+    testDialogId,
+    437,
     {IWindowClass::WC_FRAME, testDialogId, 0, "Layer test", 0, 0, 190, 90, "12.System VIO"},
-    FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER, testControls};
+    FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER,
+    testControls};
 
 IResourceLibrary& testLibrary() {
     static IResourceLibrary library = [] {
@@ -53,16 +57,16 @@ struct Call {
 
 // Records what reaches its two callbacks and answers as told.
 class RecordingHandler : public ICommandHandler {
-public:
+  public:
     explicit RecordingHandler(bool answer = false, unsigned long result = 0)
         : answer_(answer), result_(result) {}
     std::vector<Call> calls;
 
-protected:
+  protected:
     bool command(ICommandEvent& event) override { return record(event, false); }
     bool systemCommand(ICommandEvent& event) override { return record(event, true); }
 
-private:
+  private:
     bool record(ICommandEvent& event, bool system) {
         calls.push_back({system, event.commandId()});
         if (answer_) event.setResult(result_);
@@ -200,8 +204,9 @@ TEST(FrameWindow, TemplateMissingGivesPlainFrameOrFailure) {
     IFrameWindow plain(IResourceId(testDialogId, empty), nullptr, IFrameWindow::tryDialogResource);
     EXPECT_TRUE(plain.isValid());
     EXPECT_THROW(IMultiLineEdit(10, &plain), IInvalidRequest);
-    EXPECT_THROW(IFrameWindow(IResourceId(testDialogId, empty), nullptr, IFrameWindow::dialogResource),
-                 IInvalidRequest);
+    EXPECT_THROW(
+        IFrameWindow(IResourceId(testDialogId, empty), nullptr, IFrameWindow::dialogResource),
+        IInvalidRequest);
 }
 
 TEST(FrameWindow, StartsHiddenWithTheTemplateTitle) {
@@ -240,7 +245,7 @@ TEST(Controls, OutliveTheirFrameWithoutHarm) {
 }
 
 class TextArea : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<IFrameWindow> frame = makeFrame();
     IMultiLineEdit area{10, frame.get()};
     IMultiLineEdit other{11, frame.get()};

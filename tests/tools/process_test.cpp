@@ -34,7 +34,7 @@ constexpr const char* parameterText =
 const std::string keyText = "The key is spread\r\nover lines \x01\xff\x1a and ends early.\n";
 
 class ToolsTest : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder;
 
     void SetUp() override {
@@ -99,7 +99,8 @@ Bytes xorWith(const Bytes& data, const Bytes& stream) {
 // The value after "Crypt: " in Linwode's output.
 std::string cryptLine(const std::string& out) {
     const auto start = out.find("Crypt: ");
-    return start == std::string::npos ? std::string() : out.substr(start + 7, out.find('\n', start) - start - 7);
+    return start == std::string::npos ? std::string()
+                                      : out.substr(start + 7, out.find('\n', start) - start - 7);
 }
 
 mode_t permissionBits(const fs::path& path) {
@@ -142,7 +143,8 @@ TEST_F(ToolsTest, UsageAndExitStatusForEachArgumentCount) {
                 run.environment["MORVELPAR"] = "bad.par";
             }
             const RunResult result = runProgram(c.program, c.arguments, run);
-            const std::string what = c.program + " with " + std::to_string(c.arguments.size()) + " arguments";
+            const std::string what =
+                c.program + " with " + std::to_string(c.arguments.size()) + " arguments";
             EXPECT_EQ(result.status, c.status) << what;
             EXPECT_EQ(result.out, c.usage ? usageOf(c.program) : pleaseWait) << what;
             EXPECT_EQ(result.err, "") << what;
@@ -164,7 +166,8 @@ TEST_F(ToolsTest, ModeLetterIsTheSecondCharacterOnly) {
     for (const auto& c : cases) {
         const RunResult result = runProgram(linwode, {c.mode, "abc"}, options());
         EXPECT_EQ(result.status, 0) << "mode '" << c.mode << "'";
-        EXPECT_EQ(cryptLine(result.out), c.encrypts ? encrypted : "abc") << "mode '" << c.mode << "'";
+        EXPECT_EQ(cryptLine(result.out), c.encrypts ? encrypted : "abc")
+            << "mode '" << c.mode << "'";
     }
 }
 
@@ -185,7 +188,8 @@ TEST_F(ToolsTest, FileToolsRoundTripBinaryContent) {
             writeFile(folder / "clear.bin", clear);
             const Bytes stream = expectedKeystream(withFiles, clear.size() + 2);
 
-            RunResult result = runProgram(quorrin, {"-e", "clear.bin", "crypt.bin"}, options(withFiles));
+            RunResult result =
+                runProgram(quorrin, {"-e", "clear.bin", "crypt.bin"}, options(withFiles));
             ASSERT_EQ(result.status, 1) << result.err;
             EXPECT_EQ(readFile(folder / "crypt.bin"), xorWith(clear, stream));
             result = runProgram(quorrin, {"-d", "back.bin", "crypt.bin"}, options(withFiles));
@@ -194,7 +198,8 @@ TEST_F(ToolsTest, FileToolsRoundTripBinaryContent) {
 
             result = runProgram(pelvane, {"-e", "clear.bin", "crypt.txt"}, options(withFiles));
             ASSERT_EQ(result.status, 1) << result.err;
-            EXPECT_EQ(toString(readFile(folder / "crypt.txt")), referencePelvaneFile(clear, stream));
+            EXPECT_EQ(toString(readFile(folder / "crypt.txt")),
+                      referencePelvaneFile(clear, stream));
             result = runProgram(pelvane, {"-d", "back.txt", "crypt.txt"}, options(withFiles));
             ASSERT_EQ(result.status, 1) << result.err;
             EXPECT_EQ(readFile(folder / "back.txt"), clear);
@@ -223,7 +228,8 @@ TEST_F(ToolsTest, PelvaneCryptFileSizesAndEditedSizeField) {
     const Case cases[] = {
         {"3         ", "Hel"},
         {"0         ", ""},
-        {"  9       ", std::string("Hello\0", 6)},  // every decoded byte, the filler decrypting to zero
+        {"  9       ",
+         std::string("Hello\0", 6)},  // every decoded byte, the filler decrypting to zero
     };
     for (const auto& c : cases) {
         writeFile(folder / "edited.txt", c.field + body);
@@ -236,7 +242,8 @@ TEST_F(ToolsTest, QuorrinCutsALongerExistingOutput) {
     writeFile(folder / "clear.bin", std::string("short"));
     writeFile(folder / "crypt.bin", std::string(1000, 'x'));
     ASSERT_EQ(runProgram(quorrin, {"-e", "clear.bin", "crypt.bin"}, options()).status, 1);
-    EXPECT_EQ(readFile(folder / "crypt.bin"), xorWith(toBytes("short"), expectedKeystream(true, 5)));
+    EXPECT_EQ(readFile(folder / "crypt.bin"),
+              xorWith(toBytes("short"), expectedKeystream(true, 5)));
 }
 
 TEST_F(ToolsTest, LinwodeRoundTripsEveryLengthUpTo255) {
@@ -245,7 +252,8 @@ TEST_F(ToolsTest, LinwodeRoundTripsEveryLengthUpTo255) {
     for (std::size_t length = 0; length <= 255; ++length) {
         std::string clear(length, ' ');
         for (std::size_t i = 0; i < length; ++i) {
-            clear[i] = static_cast<char>(1 + (i * 101 + length) % 255);  // no zero byte: it ends an argument
+            clear[i] = static_cast<char>(1 + (i * 101 + length) %
+                                                 255);  // no zero byte: it ends an argument
         }
         clears.push_back(clear);
         encryptions.push_back({linwode, {"-e", clear}});
@@ -256,16 +264,18 @@ TEST_F(ToolsTest, LinwodeRoundTripsEveryLengthUpTo255) {
     for (std::size_t length = 0; length <= 255; ++length) {
         const std::string text = referenceBase64(toBytes(clears[length]), stream);
         ASSERT_EQ(text.size(), 4 * ((length + 2) / 3));
-        EXPECT_EQ(encrypted[length].status, 0) << "length " << length << ": " << encrypted[length].err;
-        EXPECT_EQ(encrypted[length].out, pleaseWait + "Plain: " + clears[length] + "\nCrypt: " + text + "\n")
+        EXPECT_EQ(encrypted[length].status, 0)
+            << "length " << length << ": " << encrypted[length].err;
+        EXPECT_EQ(encrypted[length].out,
+                  pleaseWait + "Plain: " + clears[length] + "\nCrypt: " + text + "\n")
             << "length " << length;
         decryptions.push_back({linwode, {"-d", text}});
     }
     const std::vector<RunResult> decrypted = runPrograms(decryptions, options());
     for (std::size_t length = 0; length <= 255; ++length) {
         EXPECT_EQ(decrypted[length].status, 0) << "length " << length;
-        EXPECT_EQ(decrypted[length].out,
-                  pleaseWait + "Plain: " + clears[length] + "\nCrypt: " + decryptions[length].arguments[1] + "\n")
+        EXPECT_EQ(decrypted[length].out, pleaseWait + "Plain: " + clears[length] +
+                                             "\nCrypt: " + decryptions[length].arguments[1] + "\n")
             << "length " << length;
     }
 }
@@ -277,7 +287,8 @@ TEST_F(ToolsTest, SameInputGivesTheSameResultTwice) {
         ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "second"}, options()).status, 1);
         EXPECT_EQ(readFile(folder / "first"), readFile(folder / "second")) << program;
     }
-    EXPECT_EQ(runProgram(linwode, {"-e", "four"}, options()).out, runProgram(linwode, {"-e", "four"}, options()).out);
+    EXPECT_EQ(runProgram(linwode, {"-e", "four"}, options()).out,
+              runProgram(linwode, {"-e", "four"}, options()).out);
 }
 
 // Every failure: one line on standard error, status 2, the existing output
@@ -297,20 +308,49 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
         std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
     };
     const Case cases[] = {
-        {quorrin, {"-e", "missing.bin", "out"}, "quorrin: cannot open input file 'missing.bin': No such file or directory"},
-        {quorrin, {"-d", "out", "missing.bin"}, "quorrin: cannot open input file 'missing.bin': No such file or directory"},
-        {pelvane, {"-e", "missing.bin", "out"}, "pelvane: cannot open input file 'missing.bin': No such file or directory"},
-        {pelvane, {"-d", "out", "missing.bin"}, "pelvane: cannot open input file 'missing.bin': No such file or directory"},
+        {quorrin,
+         {"-e", "missing.bin", "out"},
+         "quorrin: cannot open input file 'missing.bin': No such file or directory"},
+        {quorrin,
+         {"-d", "out", "missing.bin"},
+         "quorrin: cannot open input file 'missing.bin': No such file or directory"},
+        {pelvane,
+         {"-e", "missing.bin", "out"},
+         "pelvane: cannot open input file 'missing.bin': No such file or directory"},
+        {pelvane,
+         {"-d", "out", "missing.bin"},
+         "pelvane: cannot open input file 'missing.bin': No such file or directory"},
         {pelvane, {"-e", "adir", "out"}, "pelvane: cannot open input file 'adir': Is a directory"},
-        {quorrin, {"-e", "big.bin", "adir"}, "quorrin: cannot open output file 'adir': Is a directory"},
-        {quorrin, {"-e", "big.bin", "afile/out"}, "quorrin: cannot open output file 'afile/out': Not a directory"},
-        {pelvane, {"-e", "big.bin", "afile/out"}, "pelvane: cannot open output file 'afile/out': Not a directory"},
-        {quorrin, {"-e", "big.bin", "out"}, "quorrin: cannot write output file 'out': File too large", 4096},
-        {pelvane, {"-e", "big.bin", "out"}, "pelvane: cannot write output file 'out': File too large", 4096},
-        {pelvane, {"-d", "out", "big.txt"}, "pelvane: cannot write output file 'out': File too large", 4096},
-        {pelvane, {"-d", "out", "malformed.txt"}, "pelvane: malformed crypt file 'malformed.txt': no byte count in the size field"},
-        {pelvane, {"-d", "out", "short.txt"}, "pelvane: malformed crypt file 'short.txt': shorter than the ten-character size field"},
-        {quorrin, {"-e", "big.bin", "/dev/null/out"}, "quorrin: cannot open output file '/dev/null/out': Not a directory"},
+        {quorrin,
+         {"-e", "big.bin", "adir"},
+         "quorrin: cannot open output file 'adir': Is a directory"},
+        {quorrin,
+         {"-e", "big.bin", "afile/out"},
+         "quorrin: cannot open output file 'afile/out': Not a directory"},
+        {pelvane,
+         {"-e", "big.bin", "afile/out"},
+         "pelvane: cannot open output file 'afile/out': Not a directory"},
+        {quorrin,
+         {"-e", "big.bin", "out"},
+         "quorrin: cannot write output file 'out': File too large",
+         4096},
+        {pelvane,
+         {"-e", "big.bin", "out"},
+         "pelvane: cannot write output file 'out': File too large",
+         4096},
+        {pelvane,
+         {"-d", "out", "big.txt"},
+         "pelvane: cannot write output file 'out': File too large",
+         4096},
+        {pelvane,
+         {"-d", "out", "malformed.txt"},
+         "pelvane: malformed crypt file 'malformed.txt': no byte count in the size field"},
+        {pelvane,
+         {"-d", "out", "short.txt"},
+         "pelvane: malformed crypt file 'short.txt': shorter than the ten-character size field"},
+        {quorrin,
+         {"-e", "big.bin", "/dev/null/out"},
+         "quorrin: cannot open output file '/dev/null/out': Not a directory"},
     };
     for (const auto& c : cases) {
         writeFile(folder / "out", oldContent);
@@ -379,7 +419,9 @@ TEST_F(ToolsTest, UnusableParameterFileStopsBeforeKeySetUp) {
     ASSERT_FALSE(cause.empty());
     writeFile(folder / "clear.bin", std::string("abc"));
     const std::pair<std::string, std::vector<std::string>> runs[] = {
-        {pelvane, {"-e", "clear.bin", "out"}}, {quorrin, {"-e", "clear.bin", "out"}}, {linwode, {"-e", "abc"}}};
+        {pelvane, {"-e", "clear.bin", "out"}},
+        {quorrin, {"-e", "clear.bin", "out"}},
+        {linwode, {"-e", "abc"}}};
     for (const auto& [program, arguments] : runs) {
         RunOptions run = options();
         run.environment["MORVELPAR"] = "bad.par";
@@ -407,7 +449,8 @@ TEST_F(ToolsTest, SameFileAsInputAndOutputWorksInPlace) {
             ::chmod((folder / "data.bin").c_str(), 0640);
             RunResult result = runProgram(program, {"-e", "data.bin", other}, options());
             ASSERT_EQ(result.status, 1) << program << " " << other << ": " << result.err;
-            EXPECT_EQ(readFile(folder / "data.bin"), readFile(folder / "expected")) << program << " " << other;
+            EXPECT_EQ(readFile(folder / "data.bin"), readFile(folder / "expected"))
+                << program << " " << other;
             result = runProgram(program, {"-d", other, "data.bin"}, options());
             ASSERT_EQ(result.status, 1) << result.err;
             EXPECT_EQ(readFile(folder / "data.bin"), clear) << program << " " << other;
@@ -419,7 +462,8 @@ TEST_F(ToolsTest, SameFileAsInputAndOutputWorksInPlace) {
     const RunResult result = runProgram(quorrin, {"-e", "/dev/null", "/dev/null"}, options());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "quorrin: cannot write in place '/dev/null': not a regular file\n");
-    EXPECT_EQ(dataFiles(), (std::vector<std::string>{"clear.bin", "data.bin", "expected", "link.bin", "sub"}));
+    EXPECT_EQ(dataFiles(),
+              (std::vector<std::string>{"clear.bin", "data.bin", "expected", "link.bin", "sub"}));
 }
 
 TEST_F(ToolsTest, OutputKeepsPermissionsOrFollowsTheUmask) {
@@ -455,7 +499,8 @@ TEST_F(ToolsTest, LinwodeRefusesOverLongArguments) {
     const Case cases[] = {
         {"-e", std::string(256, 'x'), "linwode: clear string too long: 256 bytes, at most 255"},
         {"-d", std::string(341, 'A'), "linwode: base64 text too long: 341 characters, at most 340"},
-        {"-e", std::string(100000, 'x'), "linwode: clear string too long: 100000 bytes, at most 255"},
+        {"-e", std::string(100000, 'x'),
+         "linwode: clear string too long: 100000 bytes, at most 255"},
     };
     for (const auto& c : cases) {
         const RunResult result = runProgram(linwode, {c.mode, c.argument}, options());
@@ -475,7 +520,8 @@ TEST_F(ToolsTest, FailedStandardOutputIsAFailure) {
 }
 
 TEST_F(ToolsTest, LongFileNamesAreUsedAsGiven) {
-    const std::string longName(250, 'n');  // with the temporary file's suffix it exceeds a file name
+    const std::string longName(250,
+                               'n');  // with the temporary file's suffix it exceeds a file name
     writeFile(folder / "clear.bin", std::string("abc"));
     ASSERT_EQ(runProgram(quorrin, {"-e", "clear.bin", longName}, options()).status, 1);
     ASSERT_EQ(runProgram(quorrin, {"-d", "back.bin", longName}, options()).status, 1);

@@ -26,8 +26,8 @@ std::string toString(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-KeyedCipher keyedCipher(const std::filesystem::path& parameterFile, const std::filesystem::path& keyFile,
-                        std::uint8_t defaultKeyByte) {
+KeyedCipher keyedCipher(const std::filesystem::path& parameterFile,
+                        const std::filesystem::path& keyFile, std::uint8_t defaultKeyByte) {
     ParameterSet params = defaultParameters();
     if (!parameterFile.empty()) {
         params = ParameterSet{};
@@ -107,7 +107,8 @@ std::vector<std::string> TempFolder::entries() const {
 
 void writeFile(const std::filesystem::path& path, const Bytes& content) {
     std::ofstream output(path, std::ios::binary | std::ios::trunc);
-    output.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    output.write(reinterpret_cast<const char*>(content.data()),
+                 static_cast<std::streamsize>(content.size()));
     if (!output) {
         throw std::runtime_error("cannot write " + path.string());
     }
@@ -150,13 +151,14 @@ StartedRun startProgram(const std::string& program, const std::vector<std::strin
                         const RunOptions& options) {
     // Captures live outside the working folder so that they never show in it.
     static int runCount = 0;
-    const std::string captureBase = (std::filesystem::temp_directory_path() /
-                                     ("morvel-capture-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(++runCount)))
-                                        .string();
+    const std::string captureBase =
+        (std::filesystem::temp_directory_path() /
+         ("morvel-capture-" + std::to_string(::getpid()) + "-" + std::to_string(++runCount)))
+            .string();
     StartedRun started;
     started.capturesOut = !options.standardOutput;
-    started.outPath = options.standardOutput ? options.standardOutput->string() : captureBase + ".out";
+    started.outPath =
+        options.standardOutput ? options.standardOutput->string() : captureBase + ".out";
     started.errPath = captureBase + ".err";
 
     std::vector<std::string> environment;
@@ -186,11 +188,14 @@ StartedRun startProgram(const std::string& program, const std::vector<std::strin
         // fork of a large sanitized test process.
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
         const mode_t previousMask = ::umask(options.umask);
-        const int error = ::posix_spawn(&started.child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        const int error = ::posix_spawn(&started.child, program.c_str(), &actions, nullptr,
+                                        argv.data(), envp.data());
         ::umask(previousMask);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {

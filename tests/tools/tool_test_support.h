@@ -24,8 +24,8 @@ struct KeyedCipher {
     KeyMaterial keyMaterial;
     std::unique_ptr<MorvelCipher> cipher;
 };
-KeyedCipher keyedCipher(const std::filesystem::path& parameterFile, const std::filesystem::path& keyFile,
-                        std::uint8_t defaultKeyByte);
+KeyedCipher keyedCipher(const std::filesystem::path& parameterFile,
+                        const std::filesystem::path& keyFile, std::uint8_t defaultKeyByte);
 
 // The first n keystream bytes of such a cipher, drawn one at a time.
 Bytes keystream(const std::filesystem::path& parameterFile, const std::filesystem::path& keyFile,
@@ -39,7 +39,7 @@ std::string referenceBase64(const Bytes& clear, const Bytes& keystream);
 
 // A folder under the system's temporary folder, removed with its content.
 class TempFolder {
-public:
+  public:
     TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -49,7 +49,7 @@ public:
     // The names in the folder, sorted.
     std::vector<std::string> entries() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -58,9 +58,10 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 Bytes readFile(const std::filesystem::path& path);
 
 struct RunOptions {
-    std::filesystem::path folder;                       // working folder
-    std::map<std::string, std::string> environment;     // set in addition; MORVELPAR and MORVELKEY are unset otherwise
-    std::optional<std::uint64_t> fileSizeLimit;         // bytes, with SIGXFSZ ignored
+    std::filesystem::path folder;  // working folder
+    std::map<std::string, std::string>
+        environment;  // set in addition; MORVELPAR and MORVELKEY are unset otherwise
+    std::optional<std::uint64_t> fileSizeLimit;           // bytes, with SIGXFSZ ignored
     std::optional<std::filesystem::path> standardOutput;  // instead of a capture file
     mode_t umask = 022;
 };

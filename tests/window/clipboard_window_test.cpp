@@ -1,17 +1,18 @@
 // The main window and its five commands, on a real X server with the real
 // clipboard; buttons are pressed with xdotool as a user would.
 
+#include "clipboard_window.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "clipboard_window.h"
 #include "dialog_template.h"
 #include "gui_support.h"
 #include "iapplication.h"
@@ -27,12 +28,12 @@ const std::string title = "PMMorvel - Clipboard Encryption";
 
 // Counts what reaches the window's command callback and what it answered.
 class CountingWindow : public ClipboardWindow {
-public:
+  public:
     CountingWindow() : ClipboardWindow(nullptr) {}
     std::map<unsigned long, int> calls, systemCalls;
     std::map<unsigned long, bool> answers, systemAnswers;
 
-protected:
+  protected:
     bool command(ICommandEvent& event) override {
         ++calls[event.commandId()];
         bool handled = ClipboardWindow::command(event);
@@ -52,7 +53,7 @@ std::string envelopeOf(const std::string& text) {
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<CountingWindow> window = std::make_unique<CountingWindow>();
     IMultiLineEdit& original = *window->originalText;
     IMultiLineEdit& modified = *window->modifiedText;
@@ -67,19 +68,22 @@ protected:
     // Presses OK in every open message box, as a user would.
     static void dismissMessageBoxes() {
         for (int attempt = 0; attempt < 5 && !IMessageBox::openTexts().empty(); ++attempt) {
-            auto windows = gui_test::runCommand("xdotool search --onlyvisible --name '" + title + "'");
+            auto windows =
+                gui_test::runCommand("xdotool search --onlyvisible --name '" + title + "'");
             if (!windows) continue;
             std::istringstream ids(*windows);
             for (std::string id; ids >> id;) {
                 auto geometry = gui_test::runCommand("xdotool getwindowgeometry --shell " + id);
                 int width = 0, height = 0;
-                if (!geometry || std::sscanf(geometry->c_str(), "WINDOW=%*d X=%*d Y=%*d WIDTH=%d HEIGHT=%d",
-                                             &width, &height) != 2)
+                if (!geometry ||
+                    std::sscanf(geometry->c_str(), "WINDOW=%*d X=%*d Y=%*d WIDTH=%d HEIGHT=%d",
+                                &width, &height) != 2)
                     continue;
                 if (width >= 600) continue;  // the main window
                 // The OK button sits centred at the bottom of the box.
-                gui_test::runCommand("xdotool mousemove --window " + id + " " + std::to_string(width / 2) +
-                                     " " + std::to_string(height - 26) + " click 1");
+                gui_test::runCommand("xdotool mousemove --window " + id + " " +
+                                     std::to_string(width / 2) + " " + std::to_string(height - 26) +
+                                     " click 1");
             }
             gui_test::pumpUntil([] { return IMessageBox::openTexts().empty(); }, 2s);
         }
@@ -118,15 +122,17 @@ TEST_F(WindowTest, EachButtonReachesTheCommandOnce) {
     ASSERT_TRUE(geometry.has_value());
     int width = 0, height = 0;
     long windowId = 0;
-    std::sscanf(geometry->c_str(), "WINDOW=%ld X=%*d Y=%*d WIDTH=%d HEIGHT=%d", &windowId, &width, &height);
+    std::sscanf(geometry->c_str(), "WINDOW=%ld X=%*d Y=%*d WIDTH=%d HEIGHT=%d", &windowId, &width,
+                &height);
     ASSERT_GT(width, 0);
     for (const Button& button : buttons) {
         SCOPED_TRACE(button.id);
         window->calls.clear();
         int x = (2 * button.x + button.cx) * width / (2 * 341);
         int y = (2 * 159 - 2 * button.y - button.cy) * height / (2 * 159);
-        ASSERT_TRUE(gui_test::runCommand("xdotool mousemove --window " + std::to_string(windowId) + " " +
-                                         std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        ASSERT_TRUE(gui_test::runCommand("xdotool mousemove --window " + std::to_string(windowId) +
+                                         " " + std::to_string(x) + " " + std::to_string(y) +
+                                         " click 1"));
         EXPECT_TRUE(gui_test::runLoopUntil([&] { return !window->calls.empty(); }));
         EXPECT_EQ(window->calls, (std::map<unsigned long, int>{{button.id, 1}}));
     }
@@ -142,7 +148,8 @@ TEST_F(WindowTest, OtherCommandsAreNotHandledAndChangeNothing) {
     gui_test::setClipboardText("kept");
     setOriginal("upper");
     std::uint32_t position = programCipher().position();
-    for (unsigned long id : {0ul, 1000ul, 1001ul, 1005ul, 1008ul, 1010ul, 1012ul, 1016ul, 0xFFFFul}) {
+    for (unsigned long id :
+         {0ul, 1000ul, 1001ul, 1005ul, 1008ul, 1010ul, 1012ul, 1016ul, 0xFFFFul}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(press(id));
     }
@@ -218,7 +225,7 @@ TEST_F(WindowTest, DecryptReadsTheUpperTextWithItsLineEnds) {
     const Case cases[] = {
         {"", "", text},
         {"", "\n", text},  // the line end after the marker is cut off
-        {" ", "", ""},      // nothing may stand before the marker
+        {" ", "", ""},     // nothing may stand before the marker
         {"\n", "", ""},
     };
     for (const Case& c : cases) {
@@ -262,7 +269,7 @@ TEST_F(WindowTest, RefusedEnvelopeCountLeavesTheLowerAreaEmptyAndSaysSo) {
 
 // Templates without some of the controls, in a resource library of their own.
 class BrokenTemplate : public ::testing::Test {
-protected:
+  protected:
     std::vector<IDialogItem> controls;
     IDialogTemplate dialog = clipboardDialog;
     IResourceLibrary library;
@@ -274,7 +281,8 @@ protected:
     std::string failureWithout(std::vector<unsigned long> missing) {
         controls.clear();
         for (const IDialogItem& item : clipboardDialog.controls)
-            if (std::find(missing.begin(), missing.end(), item.id) == missing.end()) controls.push_back(item);
+            if (std::find(missing.begin(), missing.end(), item.id) == missing.end())
+                controls.push_back(item);
         dialog.controls = controls;
         library.addDialog(dialog);
         ICurrentApplication::current().setUserResourceLibrary(library);
