@@ -5,20 +5,18 @@
 #include <istream>
 #include <streambuf>
 
+#include "text_space.h"
+
 namespace morvel {
 
 namespace {
-
-bool isSpace(int c) {
-    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D;
-}
 
 // Skips whitespace and takes the next byte; false at the end of the input.
 bool takeMaterialByte(std::streambuf& in, std::uint8_t& byte) {
     for (;;) {
         const int c = in.sbumpc();
         if (c == std::char_traits<char>::eof()) return false;
-        if (!isSpace(c)) {
+        if (!isTextSpace(c)) {
             byte = static_cast<std::uint8_t>(c);
             return true;
         }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text_space.h"
+
 namespace morvel {
 
 std::uint32_t ParameterSet::keyLength() const {
@@ -33,11 +35,6 @@ const ParameterSet& defaultParameters() {
 }
 
 namespace {
-
-// Exactly these six bytes separate words, in every program.
-bool isSpace(int c) {
-    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D;
-}
 
 constexpr int endOfFile = std::char_traits<char>::eof();
 
@@ -81,13 +78,13 @@ class ParameterReader {
     int take() { return in_.sbumpc(); }
 
     void skipSpace() {
-        while (isSpace(peek())) take();
+        while (isTextSpace(peek())) take();
     }
 
     bool readWord(std::string& word) {
         skipSpace();
         word.clear();
-        for (int c = peek(); c != endOfFile && !isSpace(c); c = peek()) {
+        for (int c = peek(); c != endOfFile && !isTextSpace(c); c = peek()) {
             word.push_back(static_cast<char>(take()));
         }
         return !word.empty();

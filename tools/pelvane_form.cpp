@@ -6,6 +6,7 @@
 
 #include "chunk_pipeline.h"
 #include "file_io.h"
+#include "text_space.h"
 #include "tool_error.h"
 
 namespace morvel::tools {
@@ -31,10 +32,6 @@ struct Chunk {
         text.resize(textChunkSize);
     }
 };
-
-bool isWhitespace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -131,7 +128,7 @@ std::string formatSizeField(std::uint64_t clearSize) {
 std::optional<std::uint64_t> parseSizeField(std::string_view field) {
     field = field.substr(0, std::min(field.size(), sizeFieldWidth));
     std::size_t i = 0;
-    while (i < field.size() && isWhitespace(field[i])) {
+    while (i < field.size() && isTextSpace(field[i])) {
         ++i;
     }
     if (i == field.size() || !isDigit(field[i])) {

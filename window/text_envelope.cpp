@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "text_space.h"
 #include "text_string.h"
 
 namespace morvel {
@@ -21,16 +22,12 @@ constexpr std::uint8_t filler = 0x20;
 constexpr std::size_t groupsPerChunk = 1024;
 using Chunk = std::array<std::uint8_t, 3 * groupsPerChunk>;
 
-bool isCountSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Unsigned 32-bit decimal reading: white space skipped, an optional sign,
 // digits up to the first non-digit; "-" negates modulo 2^32; a value above
 // 2^32 - 1 saturates whatever the sign; no digit gives 0.
 std::uint32_t readCount(std::string_view field) {
     std::size_t i = 0;
-    while (i < field.size() && isCountSpace(field[i])) {
+    while (i < field.size() && isTextSpace(field[i])) {
         ++i;
     }
     bool negative = false;
