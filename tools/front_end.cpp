@@ -1,6 +1,7 @@
 #include "front_end.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,9 @@ void printUsage(const ToolProfile& profile) {
 }
 
 int runTool(const ToolProfile& profile, int argc, char** argv, const Transformation& transform) {
+    // Past a file size limit a write then fails with "File too large" and the
+    // run ends as any failed write does, instead of the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(profile, argc, argv, transform);
     } catch (const ToolError& error) {

@@ -1,6 +1,7 @@
 #include "tool_test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -136,30 +140,39 @@ std::string readText(const std::filesystem::path& path) {
     return toString(readFile(path));
 }
 
+// A test that ends a program with SIGQUIT must not find a core file in its folder.
+void noCoreFiles() {
+    static const bool done = [] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &limit);
+        return true;
+    }();
+    (void)done;
+}
+
+std::string describeSignal(int signalNumber) {
+    const char* name = ::sigabbrev_np(signalNumber);
+    return "signal " + std::to_string(signalNumber) +
+           (name ? " (SIG" + std::string(name) + ")" : "");
+}
+
 }  // namespace
 
-namespace {
-
-struct StartedRun {
-    pid_t child = -1;
-    std::string outPath;
-    std::string errPath;
-    bool capturesOut = true;
-};
-
-StartedRun startProgram(const std::string& program, const std::vector<std::string>& arguments,
-                        const RunOptions& options) {
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments, const RunOptions& options)
+    : program_(program) {
+    noCoreFiles();
     // Captures live outside the working folder so that they never show in it.
     static int runCount = 0;
     const std::string captureBase =
         (std::filesystem::temp_directory_path() /
          ("morvel-capture-" + std::to_string(::getpid()) + "-" + std::to_string(++runCount)))
             .string();
-    StartedRun started;
-    started.capturesOut = !options.standardOutput;
-    started.outPath =
-        options.standardOutput ? options.standardOutput->string() : captureBase + ".out";
-    started.errPath = captureBase + ".err";
+    capturesOut_ = !options.standardOutput;
+    outPath_ = options.standardOutput ? options.standardOutput->string() : captureBase + ".out";
+    errPath_ = captureBase + ".err";
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -183,79 +196,118 @@ StartedRun startProgram(const std::string& program, const std::vector<std::strin
     }
     envp.push_back(nullptr);
 
+    // The test process may ignore or block signals; a shell's child has none of that.
+    sigset_t allSignals;
+    sigset_t noSignals;
+    sigfillset(&allSignals);
+    sigemptyset(&noSignals);
     if (!options.fileSizeLimit) {
         // Spawning shares the parent's memory until exec, far cheaper than a
         // fork of a large sanitized test process.
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(),
+        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(),
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setsigdefault(&attributes, &allSignals);
+        posix_spawnattr_setsigmask(&attributes, &noSignals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         const mode_t previousMask = ::umask(options.umask);
-        const int error = ::posix_spawn(&started.child, program.c_str(), &actions, nullptr,
+        const int error = ::posix_spawn(&child_, program.c_str(), &actions, &attributes,
                                         argv.data(), envp.data());
         ::umask(previousMask);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             throw std::runtime_error("cannot start " + program);
         }
-        return started;
+        return;
     }
-    started.child = ::fork();
-    if (started.child < 0) {
+    child_ = ::fork();
+    if (child_ < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (started.child == 0) {
-        const int out = ::open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (child_ == 0) {
+        const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(options.folder.c_str()) != 0) {
             ::_exit(127);
         }
         ::umask(options.umask);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            ::signal(signalNumber, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP
+        }
+        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-        ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    return started;
 }
 
-RunResult finishProgram(const StartedRun& started) {
-    int waitStatus = 0;
-    while (::waitpid(started.child, &waitStatus, 0) < 0) {
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : program_(std::move(other.program_)),
+      child_(std::exchange(other.child_, -1)),
+      outPath_(std::move(other.outPath_)),
+      errPath_(std::move(other.errPath_)),
+      capturesOut_(other.capturesOut_) {}
+
+RunningProgram::~RunningProgram() {
+    if (child_ > 0) {
+        // Not finished: a test that failed on the way. Leave no process behind.
+        ::kill(child_, SIGKILL);
+        finish(SIGKILL);
     }
+}
+
+RunResult RunningProgram::finish(int expectedSignal) {
+    int waitStatus = 0;
+    while (::waitpid(child_, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
     RunResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    if (started.capturesOut) {
-        result.out = readText(started.outPath);
-        ::unlink(started.outPath.c_str());
+    result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    if (capturesOut_) {
+        result.out = readText(outPath_);
+        ::unlink(outPath_.c_str());
     }
-    result.err = readText(started.errPath);
-    ::unlink(started.errPath.c_str());
+    result.err = readText(errPath_);
+    ::unlink(errPath_.c_str());
+    // A sanitizer report or a crash must never pass for one of the program's own statuses.
+    if (result.status == sanitizerExitStatus) {
+        ADD_FAILURE() << program_ << " ended with the sanitizers' exit status "
+                      << sanitizerExitStatus << "; its standard error:\n"
+                      << result.err;
+    }
+    if (result.signal != 0 && result.signal != expectedSignal) {
+        ADD_FAILURE() << program_ << " was ended by " << describeSignal(result.signal)
+                      << "; its standard error:\n"
+                      << result.err;
+    }
     return result;
 }
 
-}  // namespace
-
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options) {
-    return finishProgram(startProgram(program, arguments, options));
+    return RunningProgram(program, arguments, options).finish();
 }
 
 std::vector<RunResult> runPrograms(const std::vector<ProgramRun>& runs, const RunOptions& options) {
     constexpr std::size_t batchSize = 8;
     std::vector<RunResult> results;
     for (std::size_t first = 0; first < runs.size(); first += batchSize) {
-        std::vector<StartedRun> batch;
+        std::vector<RunningProgram> batch;
         for (std::size_t i = first; i < std::min(first + batchSize, runs.size()); ++i) {
-            batch.push_back(startProgram(runs[i].program, runs[i].arguments, options));
+            batch.emplace_back(runs[i].program, runs[i].arguments, options);
         }
-        for (const auto& started : batch) {
-            results.push_back(finishProgram(started));
+        for (auto& running : batch) {
+            results.push_back(running.finish());
         }
     }
     return results;

@@ -61,15 +61,44 @@ struct RunOptions {
     std::filesystem::path folder;  // working folder
     std::map<std::string, std::string>
         environment;  // set in addition; MORVELPAR and MORVELKEY are unset otherwise
-    std::optional<std::uint64_t> fileSizeLimit;           // bytes, with SIGXFSZ ignored
+    std::optional<std::uint64_t> fileSizeLimit;           // bytes, as `ulimit -f` sets it
     std::optional<std::filesystem::path> standardOutput;  // instead of a capture file
     mode_t umask = 022;
 };
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, or 0
     std::string out;
     std::string err;
+};
+
+// The exit status the test environment gives AddressSanitizer, LeakSanitizer
+// and UndefinedBehaviorSanitizer (see CMakePresets.json): no program uses it.
+inline constexpr int sanitizerExitStatus = MORVEL_SANITIZER_EXIT_STATUS;
+
+// A program started as a shell starts one: every signal at its default action
+// and none blocked, whatever the test process has set for itself.
+class RunningProgram {
+  public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunOptions& options);
+    RunningProgram(RunningProgram&& other) noexcept;
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+
+    pid_t pid() const { return child_; }
+    // Waits for the end. The sanitizers' exit status, and a signal other than
+    // `expectedSignal`, fail the test that called it.
+    RunResult finish(int expectedSignal = 0);
+
+  private:
+    std::string program_;
+    pid_t child_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+    bool capturesOut_ = true;
 };
 
 // Runs a program as a process and waits for it.

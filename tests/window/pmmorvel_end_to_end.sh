@@ -42,11 +42,13 @@ printf 'Meet me at the old mill\nat nine.\n\n-- B\n' >"$work/plain"
 sed 's/$/\r/' "$work/plain" >"$work/plain.crlf"
 "$envelope_of" <"$work/plain.crlf" >"$work/envelope"
 
-# Start-up failures: one message on standard error, a non-zero status, no window.
+# Start-up failures: one message on standard error, status 1, no window. A
+# sanitizer report (status 86) or a crash is not such a failure.
 starts_and_fails() {
-    local expected=$1
+    local expected=$1 status=0
     shift
-    if "$@" >"$work/stdout" 2>"$work/stderr"; then fail "pmmorvel started: $*"; fi
+    "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ "$status" -eq 1 ] || fail "pmmorvel ended with status $status, not 1: $*"
     [ "$(cat "$work/stderr")" = "$expected" ] || fail "message was: $(cat "$work/stderr")"
     [ ! -s "$work/stdout" ] || fail "pmmorvel wrote to standard output"
 }
