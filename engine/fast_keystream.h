@@ -6,25 +6,11 @@
 #include <memory>
 
 #include "bit_selector.h"
+#include "keystream_path.h"
 #include "shift_register.h"
 #include "subst_table.h"
 
 namespace morvel {
-
-// The ways the cipher can produce its keystream. Every path gives the same bytes.
-enum class KeystreamPath {
-    Stepwise,  // the primitives driven one step at a time: the readable definition
-    Portable,  // the fast generator in plain C++, for any x86-64 processor
-    Avx2,      // the fast generator with AVX2 vector instructions
-};
-
-// "stepwise", "portable" or "avx2".
-const char* keystreamPathName(KeystreamPath path);
-// Whether this processor can run the path.
-bool keystreamPathAvailable(KeystreamPath path);
-// The fastest available path, unless the environment variable
-// MORVEL_KEYSTREAM_PATH names another available one.
-KeystreamPath defaultKeystreamPath();
 
 // The three tap values of each register, as the parameter set holds them.
 using RegisterTaps = std::array<std::array<std::uint32_t, 3>, 8>;

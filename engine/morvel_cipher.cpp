@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fast_keystream.h"
+
 namespace morvel {
 
 MorvelCipher::MorvelCipher(Dialect dialect) : dialect_(dialect) {
@@ -55,10 +57,45 @@ void MorvelCipher::setKey(KeySpan key, KeyBlockSpan keyBlock) {
 }
 
 std::uint8_t MorvelCipher::nextByte() {
+    std::uint8_t byte = 0;
+    handOut(Use::Write, &byte, 1);
+    return byte;
+}
+
+void MorvelCipher::applyKeystream(std::uint8_t* data, std::size_t n) {
+    handOut(Use::Combine, data, n);
+}
+
+void MorvelCipher::generate(std::uint8_t* out, std::size_t n) {
+    handOut(Use::Write, out, n);
+}
+
+void MorvelCipher::handOut(Use use, std::uint8_t* data, std::size_t n) {
     if (!keyed_) throw std::logic_error("keystream requested before key set-up");
-    if (!fast_) return step();
-    ++position_;
-    return produceByte();
+    produce(use, data, n);
+    position_ += static_cast<std::uint32_t>(n);  // modulo 2^32
+}
+
+void MorvelCipher::produce(Use use, std::uint8_t* data, std::uint64_t n) {
+    if (!fast_) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t byte = step();
+            if (use == Use::Write) data[i] = byte;
+            if (use == Use::Combine) data[i] ^= byte;
+        }
+        return;
+    }
+    primitivesCurrent_ = false;
+    if (use == Use::Discard) {
+        fast_->discard(n);
+    } else if (n == 1) {
+        // Single bytes come from the batch the generator makes ahead.
+        data[0] = static_cast<std::uint8_t>((use == Use::Combine ? data[0] : 0) ^ fast_->next());
+    } else if (use == Use::Write) {
+        fast_->generate(data, n);
+    } else {
+        fast_->apply(data, n);
+    }
 }
 
 // One keystream step. Every lookup uses the outputs captured before any
@@ -77,29 +114,7 @@ std::uint8_t MorvelCipher::step() {
             registers_[i].clock(static_cast<std::uint8_t>(u ^ registers_[i].output()), 1);
         }
     }
-    ++position_;
     return lastByte_;
-}
-
-void MorvelCipher::applyKeystream(std::uint8_t* data, std::size_t n) {
-    if (!fast_) {
-        for (std::size_t i = 0; i < n; ++i) data[i] ^= nextByte();
-        return;
-    }
-    if (!keyed_) throw std::logic_error("keystream requested before key set-up");
-    fast_->apply(data, n);
-    primitivesCurrent_ = false;
-    position_ += static_cast<std::uint32_t>(n);
-}
-
-void MorvelCipher::generate(std::uint8_t* out, std::size_t n) {
-    if (!fast_) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = nextByte();
-        return;
-    }
-    if (!keyed_) throw std::logic_error("keystream requested before key set-up");
-    produce(out, n);
-    position_ += static_cast<std::uint32_t>(n);
 }
 
 void MorvelCipher::setKeystreamPath(KeystreamPath path) {
@@ -107,7 +122,7 @@ void MorvelCipher::setKeystreamPath(KeystreamPath path) {
         throw std::invalid_argument(std::string("keystream path not available: ") +
                                     keystreamPathName(path));
     }
-    if (fast_ && path == path_) return;
+    if (path == path_) return;
     // The primitives carry the state from one path to the next.
     syncPrimitives();
     path_ = path;
@@ -116,30 +131,6 @@ void MorvelCipher::setKeystreamPath(KeystreamPath path) {
         fast_ = std::make_unique<FastKeystream>(path);
         if (keyed_) fast_->load(registers_, params_.taps, tables_, selector_);
     }
-}
-
-std::uint8_t MorvelCipher::produceByte() {
-    if (!fast_) return step();
-    primitivesCurrent_ = false;
-    return fast_->next();
-}
-
-void MorvelCipher::produce(std::uint8_t* out, std::size_t n) {
-    if (!fast_) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = step();
-        return;
-    }
-    primitivesCurrent_ = false;
-    fast_->generate(out, n);
-}
-
-void MorvelCipher::discard(std::uint64_t n) {
-    if (!fast_) {
-        for (std::uint64_t i = 0; i < n; ++i) step();
-        return;
-    }
-    primitivesCurrent_ = false;
-    fast_->discard(n);
 }
 
 void MorvelCipher::syncPrimitives() const {
@@ -160,8 +151,7 @@ void MorvelCipher::seek(KeySpan key, KeyBlockSpan keyBlock, std::uint32_t n) {
         selector_.reset();
         runSetUp(key, keyBlock);
     }
-    discard(n - position_);
-    position_ = n;
+    handOut(Use::Discard, nullptr, n - position_);
 }
 
 void MorvelCipher::checkKeySize(KeySpan key) const {
@@ -195,19 +185,19 @@ void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
     // here on run on whichever path is chosen.
     if (fast_) fast_->load(registers_, params_.taps, tables_, selector_);
 
-    discard(params_.prerun);
+    produce(Use::Discard, nullptr, params_.prerun);
     if (params_.tabManip == 1) {
         // Table t is rewritten before the bytes for table t + 1 are produced;
         // the first of the four bytes is the last argument.
         for (int t = 0; t < 8; ++t) {
             std::uint8_t k[4];  // k1, k2, k3, k4
-            produce(k, 4);
+            produce(Use::Write, k, 4);
             tables_[t].manipulate(k[3], k[2], k[1], k[0]);
             if (fast_) fast_->reloadTable(t, tables_[t]);
         }
     }
-    discard(params_.prerun);
-    produce(scratch.data(), scratch.size());
+    produce(Use::Discard, nullptr, params_.prerun);
+    produce(Use::Write, scratch.data(), scratch.size());
 
     // Only the cells are reloaded: indices, tables and selector stay as the
     // steps above left them.

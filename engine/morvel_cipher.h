@@ -11,14 +11,16 @@
 #include "base64_group.h"
 #include "bit_selector.h"
 #include "dialect.h"
-#include "fast_keystream.h"
 #include "key_material.h"
+#include "keystream_path.h"
 #include "parameter_set.h"
 #include "permutation.h"
 #include "shift_register.h"
 #include "subst_table.h"
 
 namespace morvel {
+
+class FastKeystream;
 
 using KeySpan = std::span<const std::uint8_t>;
 using KeyBlockSpan = std::span<const std::uint8_t, 256>;
@@ -90,11 +92,20 @@ class MorvelCipher {
     }
 
   private:
-    // Key-set-up and keystream bytes from whichever path is chosen; neither moves
-    // the position.
-    std::uint8_t produceByte();
-    void produce(std::uint8_t* out, std::size_t n);
-    void discard(std::uint64_t n);
+    // What the bytes of produce() are for.
+    enum class Use {
+        Discard,  // nothing is written
+        Write,    // data[i] = byte i
+        Combine,  // data[i] ^= byte i
+    };
+    // The one way bytes are made: n steps on the chosen path. Moves no position,
+    // so key set-up uses it for the bytes it keeps to itself.
+    void produce(Use use, std::uint8_t* data, std::uint64_t n);
+    // Hands out the next n keystream bytes: the one place where bytes move the
+    // position. Throws std::logic_error before setKey().
+    void handOut(Use use, std::uint8_t* data, std::size_t n);
+    // One step of the primitives.
+    std::uint8_t step();
     // Writes the fast generator's state back into the primitives when they lag.
     void syncPrimitives() const;
 
@@ -102,8 +113,6 @@ class MorvelCipher {
     void runSetUp(KeySpan key, KeyBlockSpan keyBlock);
     // Throws std::invalid_argument unless the key holds keyLength() bytes.
     void checkKeySize(KeySpan key) const;
-    // One keystream step, without the check that setKey() has run.
-    std::uint8_t step();
 
     Dialect dialect_;
     ParameterSet params_;  // lengths, taps, tableParams, tabManip, prerun

@@ -16,7 +16,10 @@ class KeyFile : public testing::Test {
     void TearDown() override { unsetenv("MORVELKEY"); }
     // Writes the key file and points MORVELKEY at it.
     void useKeyFile(const std::string& bytes) {
-        const std::string path = testing::TempDir() + "morvel_test.key";
+        // One file per test: ctest runs the tests of this file side by side.
+        const std::string path = testing::TempDir() + "morvel_" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 ".key";
         std::ofstream(path, std::ios::binary) << bytes;
         setenv("MORVELKEY", path.c_str(), 1);
     }
