@@ -323,11 +323,17 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
     }
     for (int t = 0; t < 8; ++t) reloadTable(t, tables[t]);
 
+    // Local pointers: the byte stores below could otherwise alias the tables'
+    // and the state's own pointers, which would be read again for every entry.
+    const std::uint8_t* const keys = tables[8].entries();
+    const std::uint8_t* const controls = tables[9].entries();
+    const std::uint8_t* const masks = tables[10].entries();
+    fast::SelectEntry* const select = core_->state.select;
     for (unsigned a = 0; a < 256; ++a) {
-        fast::SelectEntry& entry = core_->state.select[a];
-        const std::uint8_t control = tables[9].at(static_cast<std::uint8_t>(a));
-        entry.key = tables[8].at(static_cast<std::uint8_t>(a));
-        entry.mask = tables[10].at(control);
+        fast::SelectEntry& entry = select[a];
+        const std::uint8_t control = controls[a];
+        entry.key = keys[a];
+        entry.mask = masks[control];
         std::memcpy(entry.shuffle, shuffleTable.from[control], 8);
         std::fill(entry.unused, entry.unused + 6, 0);
         std::memcpy(entry.advance, shuffleTable.steps[entry.mask], 8);

@@ -1,5 +1,6 @@
 #include "morvel_cipher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -162,6 +163,24 @@ void MorvelCipher::checkKeySize(KeySpan key) const {
     }
 }
 
+// A table's content depends on its six bytes alone, so on the fast paths a table
+// whose bytes equal an earlier table's takes that table's entries: a copy costs a
+// fraction of init(). Manipulation later rewrites each table on its own. The
+// step-by-step path initialises every table, as the cipher defines set-up.
+void MorvelCipher::initTables() {
+    const auto& bytes = params_.tableParams;
+    for (int t = 0; t < 11; ++t) {
+        const auto* same =
+            fast_ ? std::find(bytes.begin(), bytes.begin() + t, bytes[t]) : bytes.begin() + t;
+        if (same != bytes.begin() + t) {
+            tables_[t].assign(tables_[same - bytes.begin()]);
+        } else {
+            const auto& p = bytes[t];
+            tables_[t].init(p[0], p[1], p[2], p[3], p[4], p[5]);
+        }
+    }
+}
+
 void MorvelCipher::loadRegisters(KeySpan key, KeyBlockSpan keyBlock) {
     std::size_t i = 0;
     for (int r = 0; r < 8; ++r) {
@@ -176,10 +195,7 @@ void MorvelCipher::loadRegisters(KeySpan key, KeyBlockSpan keyBlock) {
 void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
     std::vector<std::uint8_t> scratch(keyLength_);
 
-    for (int t = 0; t < 11; ++t) {
-        const auto& p = params_.tableParams[t];
-        tables_[t].init(p[0], p[1], p[2], p[3], p[4], p[5]);
-    }
+    initTables();
     loadRegisters(key, keyBlock);
     // The fast generator takes over from the loaded registers; the steps from
     // here on run on whichever path is chosen.

@@ -109,6 +109,7 @@ class MorvelCipher {
     // Writes the fast generator's state back into the primitives when they lag.
     void syncPrimitives() const;
 
+    void initTables();
     void loadRegisters(KeySpan key, KeyBlockSpan keyBlock);
     void runSetUp(KeySpan key, KeyBlockSpan keyBlock);
     // Throws std::invalid_argument unless the key holds keyLength() bytes.

@@ -18,6 +18,9 @@ class SubstTable {
     // Rewrites the table from permutationTable; afterwards it need not be a permutation.
     void manipulate(std::uint8_t target, std::uint8_t targetStep, std::uint8_t source,
                     std::uint8_t sourceStep);
+    // Takes the entries of another table: what init() gives when both have the
+    // same six bytes, at the cost of a copy.
+    void assign(const SubstTable& other);
     std::uint8_t at(std::uint8_t index) const { return entries_[index]; }
     const std::uint8_t* entries() const { return entries_.get(); }
 
