@@ -1,5 +1,7 @@
 #include "front_end.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,13 +35,37 @@ std::string parameterSource() {
     return "built-in parameter set";
 }
 
+constexpr std::string_view progressLine = "Please wait . . .";
+
+// The progress line of a tool whose result is a file: written past the stdio
+// buffer, so that nothing of it is left to be written later, and a closed or
+// full standard output or a reader that has gone is no reason to stop.
+void writeProgressLine() {
+    const std::string line = std::string(progressLine) + '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t count = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+}
+
 int run(const ToolProfile& profile, int argc, char** argv, const Transformation& transform) {
     MorvelCipher cipher(Dialect::Tools);
     if (argc < profile.minimumArgc) {
         printUsage(profile);
         return profile.usageStatus;
     }
-    writeLine("Please wait . . .");
+    if (profile.printsResult) {
+        writeLine(progressLine);
+    } else {
+        writeProgressLine();
+    }
     try {
         cipher.checkLimits();
     } catch (const ParameterError& error) {
@@ -73,9 +99,11 @@ void printUsage(const ToolProfile& profile) {
 }
 
 int runTool(const ToolProfile& profile, int argc, char** argv, const Transformation& transform) {
-    // Past a file size limit a write then fails with "File too large" and the
-    // run ends as any failed write does, instead of the process being killed.
+    // Past a file size limit a write then fails with "File too large", and to
+    // a pipe whose reader has gone with "Broken pipe": the run ends as any
+    // failed write does, reported, instead of the process being killed.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return run(profile, argc, argv, transform);
     } catch (const ToolError& error) {

@@ -19,6 +19,9 @@ struct ToolProfile {
     int minimumArgc;                   // fewer arguments print the usage
     int usageStatus;
     int runStatus;
+    // Whether standard output carries the result (linwode) or only the
+    // progress line, whose loss must not stop the work (pelvane, quorrin).
+    bool printsResult;
 };
 
 // The tool's transformation, handed a cipher standing at keystream byte 0.
@@ -26,7 +29,8 @@ using Transformation = std::function<void(MorvelCipher& cipher, const KeyMateria
                                           bool encrypting, char** argv)>;
 
 // A whole run: constructs the cipher state (reading MORVELPAR), prints the usage
-// when arguments are missing, else "Please wait . . .", checks the parameter
+// when arguments are missing, else "Please wait . . ." (a failure to write it
+// is a failure only when the tool prints its result), checks the parameter
 // set, loads the key material (MORVELKEY), sets up the key, repositions to
 // byte 0 and transforms. A failure prints one line on standard error and
 // returns failureStatus.

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
          "-e encrypts an clear string, -d decrypts a crypted string"},
         3,
         255,
-        0};
+        0,
+        true};
     return runTool(profile, argc, argv,
                    [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial& keyMaterial,
                       bool encrypting, char** args) {

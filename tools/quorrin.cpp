@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
                                       "-e encrypts an clear file, -d decrypts a crypted file."},
                                      4,
                                      0,
-                                     1};
+                                     1,
+                                     false};
     return runTool(
         profile, argc, argv,
         [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial&, bool encrypting, char** args) {

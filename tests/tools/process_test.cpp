@@ -511,12 +511,42 @@ TEST_F(ToolsTest, LinwodeRefusesOverLongArguments) {
     EXPECT_EQ(runProgram(linwode, {"-d", std::string(340, 'A')}, options()).status, 0);
 }
 
-TEST_F(ToolsTest, FailedStandardOutputIsAFailure) {
-    RunOptions run = options();
-    run.standardOutput = "/dev/full";
-    const RunResult result = runProgram(linwode, {"-e", "abc"}, run);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "linwode: cannot write to standard output: No space left on device\n");
+// A standard output that takes nothing: the file tools' progress line is not
+// their result, so they work on; linwode's lines are its result.
+TEST_F(ToolsTest, FailedStandardOutputStopsOnlyLinwode) {
+    const Bytes clear = toBytes("abc");
+    writeFile(folder / "clear.bin", clear);
+    const Bytes stream = expectedKeystream(true, 3);
+    const std::map<std::string, std::string> results = {
+        {quorrin, toString(xorWith(clear, stream))},
+        {pelvane, referencePelvaneFile(clear, stream)}};
+    struct Case {
+        std::string name;
+        std::optional<fs::path> file;
+        BrokenOutput broken;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"full device", "/dev/full", BrokenOutput::none, "No space left on device"},
+        {"closed", std::nullopt, BrokenOutput::closed, "Bad file descriptor"},
+        {"reader gone", std::nullopt, BrokenOutput::readerGone, "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        RunOptions run = options();
+        run.standardOutput = c.file;
+        run.brokenOutput = c.broken;
+        RunResult result = runProgram(linwode, {"-e", "abc"}, run);
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(result.err, "linwode: cannot write to standard output: " + c.cause + "\n");
+        for (const auto& [program, expected] : results) {
+            fs::remove(folder / "out");
+            result = runProgram(program, {"-e", "clear.bin", "out"}, run);
+            EXPECT_EQ(result.status, 1) << program << ", " << c.name;
+            EXPECT_EQ(result.err, "") << program << ", " << c.name;
+            EXPECT_EQ(toString(readFile(folder / "out")), expected) << program << ", " << c.name;
+        }
+    }
+    EXPECT_EQ(dataFiles(), (std::vector<std::string>{"clear.bin", "out"}));
 }
 
 TEST_F(ToolsTest, LongFileNamesAreUsedAsGiven) {

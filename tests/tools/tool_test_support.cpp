@@ -170,7 +170,7 @@ RunningProgram::RunningProgram(const std::string& program,
         (std::filesystem::temp_directory_path() /
          ("morvel-capture-" + std::to_string(::getpid()) + "-" + std::to_string(++runCount)))
             .string();
-    capturesOut_ = !options.standardOutput;
+    capturesOut_ = !options.standardOutput && options.brokenOutput == BrokenOutput::none;
     outPath_ = options.standardOutput ? options.standardOutput->string() : captureBase + ".out";
     errPath_ = captureBase + ".err";
 
@@ -196,6 +196,23 @@ RunningProgram::RunningProgram(const std::string& program,
     }
     envp.push_back(nullptr);
 
+    // Standard output: the capture file, or a pipe whose read end is closed at once.
+    int pipeEnds[2] = {-1, -1};
+    if (options.brokenOutput == BrokenOutput::readerGone) {
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot create a pipe");
+        }
+        ::close(pipeEnds[0]);
+    }
+    struct ClosePipe {
+        int descriptor;
+        ~ClosePipe() {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+    } const writeEnd{pipeEnds[1]};
+
     // The test process may ignore or block signals; a shell's child has none of that.
     sigset_t allSignals;
     sigset_t noSignals;
@@ -206,8 +223,18 @@ RunningProgram::RunningProgram(const std::string& program,
         // fork of a large sanitized test process.
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        switch (options.brokenOutput) {
+            case BrokenOutput::none:
+                posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                break;
+            case BrokenOutput::closed:
+                posix_spawn_file_actions_addclose(&actions, 1);
+                break;
+            case BrokenOutput::readerGone:
+                posix_spawn_file_actions_adddup2(&actions, writeEnd.descriptor, 1);
+                break;
+        }
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
@@ -232,10 +259,18 @@ RunningProgram::RunningProgram(const std::string& program,
         throw std::runtime_error("fork failed");
     }
     if (child_ == 0) {
-        const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (options.brokenOutput == BrokenOutput::closed) {
+            ::close(1);
+        } else {
+            const int out = options.brokenOutput == BrokenOutput::readerGone
+                                ? writeEnd.descriptor
+                                : ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || ::dup2(out, 1) < 0) {
+                ::_exit(127);
+            }
+        }
         const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-            ::chdir(options.folder.c_str()) != 0) {
+        if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(options.folder.c_str()) != 0) {
             ::_exit(127);
         }
         ::umask(options.umask);

@@ -57,12 +57,20 @@ void writeFile(const std::filesystem::path& path, const Bytes& content);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 Bytes readFile(const std::filesystem::path& path);
 
+// A standard output that takes nothing.
+enum class BrokenOutput {
+    none,
+    closed,      // as `>&-` leaves it
+    readerGone,  // a pipe whose reader has ended, as `| true` may leave it
+};
+
 struct RunOptions {
     std::filesystem::path folder;  // working folder
     std::map<std::string, std::string>
         environment;  // set in addition; MORVELPAR and MORVELKEY are unset otherwise
     std::optional<std::uint64_t> fileSizeLimit;           // bytes, as `ulimit -f` sets it
     std::optional<std::filesystem::path> standardOutput;  // instead of a capture file
+    BrokenOutput brokenOutput = BrokenOutput::none;       // instead of a capture file
     mode_t umask = 022;
 };
 
