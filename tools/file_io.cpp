@@ -146,6 +146,9 @@ OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::mo
         }
         targetPath_ = resolved(path_);  // replace a linked file, not the link
         mode_ = status.st_mode & 07777;
+        replaces_ = true;
+        owner_ = status.st_uid;
+        group_ = status.st_gid;
     } else if (errno == ENOENT) {
         targetPath_ = path_;
         mode_ = newFileMode();
@@ -203,6 +206,17 @@ void OutputFile::write(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// Gives the new file the replaced file's owner and group, as far as the
+// system lets this user (root always; others their own file and their own
+// groups). True when both are the replaced file's.
+bool OutputFile::takeTargetOwnership() {
+    if (::fchown(descriptor_, owner_, group_) == 0) {
+        return true;
+    }
+    struct stat status = {};
+    return ::fstat(descriptor_, &status) == 0 && status.st_uid == owner_ && status.st_gid == group_;
+}
+
 void OutputFile::commit() {
     if (tempPath_.empty()) {
         const int closed = ::close(descriptor_);
@@ -213,7 +227,13 @@ void OutputFile::commit() {
         committed_ = true;
         return;
     }
-    if (::fchmod(descriptor_, mode_) != 0 || ::fsync(descriptor_) != 0) {
+    mode_t mode = mode_;
+    if (replaces_ && !takeTargetOwnership()) {
+        // Set-id bits on a file whose owner or group is not the replaced
+        // file's would lend that owner's rights to content they did not write.
+        mode &= ~(S_ISUID | S_ISGID);
+    }
+    if (::fchmod(descriptor_, mode) != 0 || ::fsync(descriptor_) != 0) {
         throw systemError("cannot write output file", path_, errno);
     }
     const int closed = ::close(descriptor_);

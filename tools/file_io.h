@@ -47,18 +47,24 @@ class OutputFile {
     ~OutputFile();
 
     void write(const std::uint8_t* data, std::size_t size);
-    // Puts the output in place: the target's permission bits (or those of a
-    // new file under the umask), written to disk, then renamed over the target.
+    // Puts the output in place: the target's owner, group and permission bits
+    // (or those of a new file under the umask), written to disk, then renamed
+    // over the target. Where the owner or group cannot be kept, the new file
+    // carries no set-user-ID or set-group-ID bit.
     void commit();
 
   private:
     void discard() noexcept;
+    bool takeTargetOwnership();
 
     std::string path_;        // as the user named it, for messages
     std::string targetPath_;  // the file that is replaced (symbolic links followed)
     std::string tempPath_;    // empty when writing directly
     int descriptor_ = -1;
     mode_t mode_ = 0;
+    bool replaces_ = false;  // an existing file, whose owner and group the output takes
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
     off_t written_ = 0;      // bytes handed to write() so far
     off_t writtenBack_ = 0;  // bytes whose write-back has been started
     bool committed_ = false;

@@ -57,6 +57,30 @@ class ToolsTest : public ::testing::Test {
                          : keystream({}, {}, defaultKeyByte, n);
     }
 
+    // Permission bits do not stop root: when the tests run as root, cases
+    // about them give the folder to the unprivileged user nobody and run the
+    // tool as that user.
+    static constexpr uid_t nobody = 65534;
+    void giveFolderToNobody() const {
+        if (::geteuid() != 0) {
+            return;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+        }
+        ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+    }
+    RunResult runUnprivileged(const std::string& program,
+                              const std::vector<std::string>& arguments) const {
+        if (::geteuid() != 0) {
+            return runProgram(program, arguments, options());
+        }
+        std::vector<std::string> prefixed = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             "--", program};
+        prefixed.insert(prefixed.end(), arguments.begin(), arguments.end());
+        return runProgram("/usr/bin/setpriv", prefixed, options());
+    }
+
     // The folder's entries besides the parameter and key files.
     std::vector<std::string> dataFiles() const {
         std::vector<std::string> names = folder.entries();
@@ -366,7 +390,6 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
     }
 }
 
-// Root passes permission bits, so these cases run only for other users.
 TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
     fs::create_directory(folder / "locked");
     writeFile(folder / "locked" / "out", std::string("old"));
@@ -374,19 +397,7 @@ TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
     writeFile(folder / "clear.bin", std::string("abc"));
     fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     fs::permissions(folder / "readonly", fs::perms::owner_read);
-    // Permission bits do not stop root: as root, the folder goes to an
-    // unprivileged user and the tool runs as that user.
-    std::string program = quorrin;
-    std::vector<std::string> prefix;
-    if (::geteuid() == 0) {
-        constexpr uid_t nobody = 65534;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
-        }
-        ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
-        program = "/usr/bin/setpriv";
-        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", quorrin};
-    }
+    giveFolderToNobody();
     struct Case {
         std::string output;
         std::string error;
@@ -396,12 +407,69 @@ TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
         {"readonly", "quorrin: cannot open output file 'readonly': Permission denied"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = prefix;
-        arguments.insert(arguments.end(), {"-e", "clear.bin", c.output});
-        const RunResult result = runProgram(program, arguments, options());
+        const RunResult result = runUnprivileged(quorrin, {"-e", "clear.bin", c.output});
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.error + "\n");
         EXPECT_EQ(toString(readFile(folder / c.output)), "old");
+    }
+}
+
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool operator==(const Ownership&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+    return out << o.owner << ":" << o.group << " mode " << std::oct << o.mode << std::dec;
+}
+
+Ownership ownershipOf(const fs::path& path) {
+    struct stat status = {};
+    ::stat(path.c_str(), &status);
+    return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+void setOwnership(const fs::path& path, const Ownership& o) {
+    ASSERT_EQ(::chown(path.c_str(), o.owner, o.group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), o.mode), 0) << path;
+}
+
+// Root replacing another user's file leaves it that user's, with its mode,
+// set-user-ID included: the owner keeps their file and no root-owned
+// set-user-ID file appears.
+TEST_F(ToolsTest, ReplacedFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can replace another user's file";
+    }
+    writeFile(folder / "clear.bin", std::string("payload"));
+    const Ownership cases[] = {{nobody, nobody, 04755}, {nobody, nobody, 0600}, {0, nobody, 02770}};
+    for (const auto& program : {quorrin, pelvane}) {
+        for (const auto& before : cases) {
+            writeFile(folder / "theirs", std::string("old"));
+            setOwnership(folder / "theirs", before);
+            ASSERT_EQ(runProgram(program, {"-e", "clear.bin", "theirs"}, options()).status, 1);
+            EXPECT_EQ(ownershipOf(folder / "theirs"), before) << program;
+            EXPECT_NE(toString(readFile(folder / "theirs")), "old") << program;
+        }
+    }
+}
+
+// A user who may write another user's set-id file but cannot give the
+// replacement that owner gets it without the set-id bits.
+TEST_F(ToolsTest, SetIdBitsAreDroppedWhenTheOwnerCannotBeKept) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set up another user's file";
+    }
+    writeFile(folder / "clear.bin", std::string("payload"));
+    giveFolderToNobody();
+    for (const auto& program : {quorrin, pelvane}) {
+        writeFile(folder / "shared", std::string("old"));
+        setOwnership(folder / "shared", {0, nobody, 06775});  // group nobody may write it
+        const RunResult result = runUnprivileged(program, {"-e", "clear.bin", "shared"});
+        EXPECT_EQ(result.status, 1) << program << ": " << result.err;
+        EXPECT_EQ(ownershipOf(folder / "shared"), (Ownership{nobody, nobody, 0775})) << program;
     }
 }
 
