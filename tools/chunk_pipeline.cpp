@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "signal_cleanup.h"
+
 namespace morvel::tools {
 
 HelperThread::~HelperThread() {
@@ -25,6 +27,10 @@ void HelperThread::run(std::function<void()> job) {
         busy_ = true;
     }
     if (!thread_.joinable()) {
+        // The helper keeps the asynchronous signals blocked, so they reach the
+        // main thread, which holds them back while it creates, renames or
+        // removes the temporary output.
+        const SignalsHeld held;
         thread_ = std::thread([this] { loop(); });
     }
     changed_.notify_all();

@@ -6,45 +6,15 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
+#include "signal_cleanup.h"
 #include "tool_error.h"
 
 namespace morvel::tools {
 
 namespace {
-
-// The temporary file of the run, removed if the run is interrupted by a signal.
-// Only one output is open at a time.
-const char* volatile pendingTempPath = nullptr;
-
-extern "C" void removePendingTemp(int signalNumber) {
-    if (const char* path = pendingTempPath) {
-        ::unlink(path);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
-void removeTempOnSignals() {
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action = {};
-        if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
-            continue;  // keep a signal that the caller chose to ignore ignored
-        }
-        action.sa_handler = removePendingTemp;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        ::sigaction(signalNumber, &action, nullptr);
-    }
-}
 
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
@@ -157,13 +127,18 @@ OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::mo
     }
 
     std::string temp = tempTemplateFor(targetPath_);
-    removeTempOnSignals();
-    descriptor_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    {
+        // The file is never there without a signal knowing to remove it.
+        const SignalsHeld held;
+        descriptor_ = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (descriptor_ >= 0) {
+            removeOnSignal(temp.c_str());
+        }
+    }
     if (descriptor_ < 0) {
         throw systemError("cannot create output file", path_, errno);
     }
     tempPath_ = std::move(temp);
-    pendingTempPath = tempPath_.c_str();
 }
 
 OutputFile::~OutputFile() {
@@ -178,8 +153,9 @@ void OutputFile::discard() noexcept {
         descriptor_ = -1;
     }
     if (!tempPath_.empty()) {
-        pendingTempPath = nullptr;
+        const SignalsHeld held;
         ::unlink(tempPath_.c_str());
+        stopRemovingOnSignal();
     }
 }
 
@@ -241,10 +217,14 @@ void OutputFile::commit() {
     if (closed != 0) {
         throw systemError("cannot write output file", path_, errno);
     }
-    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        throw systemError("cannot replace output file", path_, errno);
+    {
+        // A signal from here on finds the output in place and nothing to remove.
+        const SignalsHeld held;
+        if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+            throw systemError("cannot replace output file", path_, errno);
+        }
+        stopRemovingOnSignal();
     }
-    pendingTempPath = nullptr;
     committed_ = true;
     // Make the rename itself durable; the data is already on disk.
     const int folder = ::open(folderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

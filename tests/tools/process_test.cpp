@@ -1,9 +1,12 @@
 // The built programs, run as processes on real files in a temporary folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -387,6 +390,121 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
         EXPECT_EQ(result.err, c.error + "\n");
         EXPECT_EQ(toString(readFile(folder / "out")), oldContent) << c.error;
         EXPECT_EQ(dataFiles(), before) << c.error;
+    }
+}
+
+// Waits up to twenty seconds for `condition`.
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 20000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
+
+// Whether the run writing `output` has put bytes into its hidden temporary file.
+bool temporaryFileHasContent(const fs::path& folder, const std::string& output) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("." + output + ".", 0) == 0 && entry.file_size(error) > 0 && !error) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The write end of a FIFO, once the program has opened its read end.
+int openForWriting(const fs::path& fifo) {
+    int descriptor = -1;
+    eventually([&] {
+        descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return descriptor >= 0;
+    });
+    if (descriptor >= 0) {
+        ::fcntl(descriptor, F_SETFL, 0);
+    }
+    return descriptor;
+}
+
+bool writeAll(int descriptor, const Bytes& data) {
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t count = ::write(descriptor, data.data() + done, data.size() - done);
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+std::string signalName(int signalNumber) {
+    const char* name = ::sigabbrev_np(signalNumber);
+    return name ? "SIG" + std::string(name) : std::to_string(signalNumber);
+}
+
+// A signal that ends a run on the way removes the temporary file: none of the
+// clear text being written stays behind, and the old output is untouched.
+// quorrin decrypts from a FIFO that the test feeds, so the signal comes while
+// it waits for more; it ignores SIGPIPE and SIGXFSZ and completes the run.
+TEST_F(ToolsTest, SignalsLeaveNoTemporaryFileBehind) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);  // this test's writes to the FIFO fail instead
+    const Bytes crypt(1 << 20, 0x5A);
+    const Bytes clear = xorWith(crypt, expectedKeystream(true, crypt.size()));
+    ASSERT_EQ(::mkfifo((folder / "crypt.fifo").c_str(), 0600), 0);
+    struct Case {
+        int signal;
+        bool endsRun;
+    };
+    const Case cases[] = {{SIGHUP, true},   {SIGINT, true},  {SIGQUIT, true}, {SIGTERM, true},
+                          {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true}, {SIGRTMIN, true},
+                          {SIGPIPE, false}, {SIGXFSZ, false}};
+    for (const auto& c : cases) {
+        const std::string what = signalName(c.signal);
+        writeFile(folder / "clear.bin", std::string("old"));
+        const auto before = dataFiles();
+        RunningProgram running(quorrin, {"-d", "clear.bin", "crypt.fifo"}, options());
+        const int fifo = openForWriting(folder / "crypt.fifo");
+        ASSERT_GE(fifo, 0) << what;
+        EXPECT_TRUE(writeAll(fifo, crypt)) << what;
+        EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "clear.bin"); }))
+            << what;
+        ::kill(running.pid(), c.signal);
+        ::close(fifo);
+        const RunResult result = running.finish(c.endsRun ? c.signal : 0);
+        if (c.endsRun) {
+            EXPECT_EQ(result.signal, c.signal) << what;
+            EXPECT_EQ(toString(readFile(folder / "clear.bin")), "old") << what;
+        } else {
+            EXPECT_EQ(result.status, 1) << what;
+            EXPECT_EQ(readFile(folder / "clear.bin"), clear) << what;
+        }
+        EXPECT_EQ(dataFiles(), before) << what;
+    }
+}
+
+// pelvane reads a regular file; a large sparse crypt file keeps it busy.
+TEST_F(ToolsTest, SignalsStopPelvaneWithoutATrace) {
+    constexpr std::uint64_t bodySize = std::uint64_t{64} << 20;
+    std::string field = std::to_string(bodySize / 4 * 3);
+    field.resize(10, ' ');
+    writeFile(folder / "big.pel", field);
+    fs::resize_file(folder / "big.pel", 10 + bodySize);
+    for (const int signalNumber : {SIGQUIT, SIGTERM}) {
+        writeFile(folder / "clear.bin", std::string("old"));
+        const auto before = dataFiles();
+        RunningProgram running(pelvane, {"-d", "clear.bin", "big.pel"}, options());
+        EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "clear.bin"); }))
+            << signalName(signalNumber);
+        ::kill(running.pid(), signalNumber);
+        EXPECT_EQ(running.finish(signalNumber).signal, signalNumber);
+        EXPECT_EQ(toString(readFile(folder / "clear.bin")), "old");
+        EXPECT_EQ(dataFiles(), before) << signalName(signalNumber);
     }
 }
 
