@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "signal_cleanup.h"
@@ -67,6 +68,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     }
     device_ = status.st_dev;
     inode_ = status.st_ino;
+    regular_ = S_ISREG(status.st_mode);
     ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -88,12 +90,21 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t capacity) {
     }
 }
 
-std::uint64_t InputFile::size() {
+std::optional<std::uint64_t> InputFile::regularSize() {
+    if (!regular_) {
+        return std::nullopt;
+    }
     const off_t end = ::lseek(descriptor_, 0, SEEK_END);
     if (end < 0 || ::lseek(descriptor_, 0, SEEK_SET) < 0) {
-        throw systemError("cannot find the size of input file", path_, errno);
+        return std::nullopt;
     }
     return static_cast<std::uint64_t>(end);
+}
+
+bool isSpecialFile(const std::string& path) {
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+           !S_ISDIR(status.st_mode);
 }
 
 OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::move(path)) {
@@ -127,16 +138,27 @@ OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::mo
     }
 
     std::string temp = tempTemplateFor(targetPath_);
+    int error = 0;
     {
         // The file is never there without a signal knowing to remove it.
         const SignalsHeld held;
         descriptor_ = ::mkostemp(temp.data(), O_CLOEXEC);
+        error = errno;
         if (descriptor_ >= 0) {
             removeOnSignal(temp.c_str());
         }
     }
+    if (descriptor_ < 0 && !replaces_) {
+        throw systemError("cannot create output file", path_, error);
+    }
     if (descriptor_ < 0) {
-        throw systemError("cannot create output file", path_, errno);
+        // The user may write the file itself: say that its folder is what counts.
+        struct stat link = {};
+        const bool isLink = ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        throw fileError("cannot replace output file", path_,
+                        "cannot create a file in its folder '" +
+                            folderOf(isLink ? targetPath_ : path_) + "': " + std::strerror(error) +
+                            " (the output is written beside it, then renamed over it)");
     }
     tempPath_ = std::move(temp);
 }

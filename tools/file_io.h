@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace morvel::tools {
@@ -18,8 +19,10 @@ class InputFile {
 
     // Reads up to `capacity` bytes; returns 0 only at the end of the file.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
-    // The length in bytes, found by seeking to the end; leaves the file at offset 0.
-    std::uint64_t size();
+    // The length in bytes of a regular file, found by seeking to its end (the
+    // file is left at offset 0). Empty for anything else, and for a file whose
+    // end cannot be sought (those under /proc).
+    std::optional<std::uint64_t> regularSize();
 
     const std::string& path() const { return path_; }
     dev_t device() const { return device_; }
@@ -30,7 +33,12 @@ class InputFile {
     int descriptor_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    bool regular_ = false;
 };
+
+// Whether `path` names a pipe, a FIFO, a socket or a device. False when it
+// names nothing, a folder or a regular file: opening it reports the first two.
+bool isSpecialFile(const std::string& path);
 
 // An output that either replaces a file completely or leaves it as it was.
 // A regular (or new) file is written to a temporary file in the same folder

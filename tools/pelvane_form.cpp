@@ -221,8 +221,21 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
 
 void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
                     const std::string& cryptName) {
+    // The size field comes first, so the clear file must state its length
+    // before it is read, as only a regular file does. Checked before opening
+    // too, where a FIFO would wait for a writer.
+    const ToolError notRegular = fileError(
+        "cannot encrypt input file", clearName,
+        "not a regular file; pelvane writes the file's size first and so needs a regular file");
+    if (isSpecialFile(clearName)) {
+        throw notRegular;
+    }
     InputFile input(clearName);
-    const std::uint64_t clearSize = input.size();
+    const std::optional<std::uint64_t> regularSize = input.regularSize();
+    if (!regularSize) {
+        throw notRegular;
+    }
+    const std::uint64_t clearSize = *regularSize;
     if (clearSize > largestClearSize) {
         throw fileError("cannot encrypt input file", clearName,
                         std::to_string(clearSize) + " bytes, more than the size field can state (" +

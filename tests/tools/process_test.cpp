@@ -328,6 +328,12 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
     writeFile(folder / "short.txt", std::string("12345"));
     writeFile(folder / "afile", std::string("a file, not a folder"));
     fs::create_directory(folder / "adir");
+    ASSERT_EQ(::mkfifo((folder / "in.fifo").c_str(), 0600), 0);
+    const auto notRegular = [](const std::string& name) {
+        return "pelvane: cannot encrypt input file '" + name +
+               "': not a regular file; pelvane writes the file's size first and so needs a "
+               "regular file";
+    };
     struct Case {
         std::string program;
         std::vector<std::string> arguments;
@@ -348,6 +354,9 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
          {"-d", "out", "missing.bin"},
          "pelvane: cannot open input file 'missing.bin': No such file or directory"},
         {pelvane, {"-e", "adir", "out"}, "pelvane: cannot open input file 'adir': Is a directory"},
+        {pelvane, {"-e", "in.fifo", "out"}, notRegular("in.fifo")},
+        {pelvane, {"-e", "/dev/zero", "out"}, notRegular("/dev/zero")},
+        {pelvane, {"-e", "/proc/cpuinfo", "out"}, notRegular("/proc/cpuinfo")},
         {quorrin,
          {"-e", "big.bin", "adir"},
          "quorrin: cannot open output file 'adir': Is a directory"},
@@ -515,13 +524,20 @@ TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
     writeFile(folder / "clear.bin", std::string("abc"));
     fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     fs::permissions(folder / "readonly", fs::perms::owner_read);
+    fs::create_symlink("locked/out", folder / "link.out");
     giveFolderToNobody();
     struct Case {
         std::string output;
         std::string error;
     };
     const Case cases[] = {
-        {"locked/out", "quorrin: cannot create output file 'locked/out': Permission denied"},
+        {"locked/out",
+         "quorrin: cannot replace output file 'locked/out': cannot create a file in its folder "
+         "'locked': Permission denied (the output is written beside it, then renamed over it)"},
+        {"link.out",
+         "quorrin: cannot replace output file 'link.out': cannot create a file in its folder '" +
+             (fs::canonical(folder.path()) / "locked").string() +
+             "': Permission denied (the output is written beside it, then renamed over it)"},
         {"readonly", "quorrin: cannot open output file 'readonly': Permission denied"},
     };
     for (const auto& c : cases) {
@@ -530,6 +546,9 @@ TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
         EXPECT_EQ(result.err, c.error + "\n");
         EXPECT_EQ(toString(readFile(folder / c.output)), "old");
     }
+    const RunResult result = runUnprivileged(quorrin, {"-e", "clear.bin", "locked/new"});
+    EXPECT_EQ(result.err, "quorrin: cannot create output file 'locked/new': Permission denied\n");
+    EXPECT_FALSE(fs::exists(folder / "locked" / "new"));
 }
 
 struct Ownership {
@@ -650,6 +669,18 @@ TEST_F(ToolsTest, SameFileAsInputAndOutputWorksInPlace) {
     EXPECT_EQ(result.err, "quorrin: cannot write in place '/dev/null': not a regular file\n");
     EXPECT_EQ(dataFiles(),
               (std::vector<std::string>{"clear.bin", "data.bin", "expected", "link.bin", "sub"}));
+}
+
+// Nothing is written through a link that points nowhere: the link itself is
+// replaced by a regular file, and its target is not created.
+TEST_F(ToolsTest, DanglingLinkOutputBecomesARegularFile) {
+    writeFile(folder / "clear.bin", std::string("abc"));
+    fs::create_directory(folder / "elsewhere");
+    fs::create_symlink("elsewhere/missing", folder / "link.out");
+    ASSERT_EQ(runProgram(quorrin, {"-e", "clear.bin", "link.out"}, options()).status, 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "link.out")));
+    EXPECT_EQ(readFile(folder / "link.out"), xorWith(toBytes("abc"), expectedKeystream(true, 3)));
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
 }
 
 TEST_F(ToolsTest, OutputKeepsPermissionsOrFollowsTheUmask) {
