@@ -1,11 +1,14 @@
-// The cipher state: seek, re-key, what the key material reaches, and the
-// parameter sets it refuses.
+// The cipher state on every keystream path against the reference: seek, re-key,
+// what the key material reaches, and the parameter sets it refuses.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "keystream_checks.h"
 #include "morvel_cipher.h"
 
 namespace morvel {
@@ -47,68 +50,58 @@ std::vector<std::uint8_t> keystream(const ParameterSet& p, const KeyMaterial& m,
     return take(cipher, n);
 }
 
-// Everything a step reads: register cells and indices, tables, selector, position.
-struct Snapshot {
-    std::vector<std::vector<std::uint8_t>> cells;
-    std::vector<std::int32_t> indices;
-    std::vector<std::vector<std::uint8_t>> tables;
-    std::vector<std::uint8_t> order;
-    std::uint32_t position = 0;
-    bool operator==(const Snapshot&) const = default;
-};
+std::unique_ptr<MorvelCipher> keyedOn(KeystreamPath path, const ParameterSet& p,
+                                      const KeyMaterial& m) {
+    auto cipher = std::make_unique<MorvelCipher>(Dialect::Window, p);
+    cipher->setKeystreamPath(path);
+    cipher->setKey(m);
+    return cipher;
+}
 
-Snapshot snapshot(const MorvelCipher& c) {
-    Snapshot s;
-    for (int r = 0; r < 8; ++r) {
-        const ShiftRegister& reg = c.shiftRegister(r);
-        std::vector<std::uint8_t> cells(reg.length());
-        for (std::uint32_t i = 0; i < reg.length(); ++i) cells[i] = reg.at(i);
-        s.cells.push_back(cells);
-        s.indices.push_back(reg.outputIndex());
-        for (int k = 0; k < 3; ++k) s.indices.push_back(reg.tapIndex(k));
-    }
-    for (int t = 0; t < 11; ++t) {
-        s.tables.emplace_back(c.table(t).entries(), c.table(t).entries() + 256);
-    }
-    for (int i = 0; i < 8; ++i) s.order.push_back(c.selector().order(i));
-    s.position = c.position();
-    return s;
+// The reference after n bytes.
+reference::Cipher referenceAt(const ParameterSet& p, const KeyMaterial& m, std::uint32_t n) {
+    reference::Cipher r = keyedReference(p, m);
+    r.seek(m.key, m.keyBlock, n);
+    return r;
 }
 
 TEST(Seek, ToAnyPositionMatchesAStraightRun) {
     const ParameterSet p = smallSet();
     const KeyMaterial m = keyFor(p);
-    const auto straight = keystream(p, m, 700);
     struct Case {
         std::uint32_t consumed, target;
     };
     const Case cases[] = {{0, 0},   {0, 100},   {5, 5},     {10, 3}, {3, 10},
                           {100, 0}, {300, 299}, {299, 300}, {600, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.consumed << " -> " << c.target);
-        MorvelCipher cipher(Dialect::Window, p);
-        cipher.setKey(m);
-        take(cipher, c.consumed);
-        cipher.seek(m, c.target);
-        EXPECT_EQ(cipher.position(), c.target);
-        const auto next = take(cipher, 50);
-        EXPECT_EQ(next, std::vector<std::uint8_t>(straight.begin() + c.target,
-                                                  straight.begin() + c.target + 50));
+    for (const KeystreamPath path : availablePaths()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.consumed << " -> " << c.target << " on the "
+                                            << keystreamPathName(path) << " path");
+            const auto cipher = keyedOn(path, p, m);
+            take(*cipher, c.consumed);
+            cipher->seek(m, c.target);
+            reference::Cipher expected = referenceAt(p, m, c.target);
+            EXPECT_TRUE(sameState(*cipher, expected));
+            for (int i = 0; i < 50; ++i) ASSERT_EQ(cipher->nextByte(), expected.nextByte());
+        }
     }
 }
 
 TEST(Seek, BackToZeroRestoresTheStateRightAfterSetKey) {
-    for (const std::int32_t tabManip : {0, 1}) {
-        const ParameterSet p = smallSet(tabManip);
-        const KeyMaterial m = keyFor(p);
-        MorvelCipher cipher(Dialect::Window, p);
-        cipher.setKey(m);
-        const Snapshot fresh = snapshot(cipher);
-        for (const std::size_t consumed : {1u, 17u, 1000u}) {
-            take(cipher, consumed);
-            EXPECT_FALSE(snapshot(cipher) == fresh);
-            cipher.seek(m, 0);
-            EXPECT_TRUE(snapshot(cipher) == fresh) << "after " << consumed << " bytes";
+    for (const KeystreamPath path : availablePaths()) {
+        for (const std::int32_t tabManip : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "tab_manip " << tabManip << " on the "
+                                            << keystreamPathName(path) << " path");
+            const ParameterSet p = smallSet(tabManip);
+            const KeyMaterial m = keyFor(p);
+            const auto cipher = keyedOn(path, p, m);
+            const reference::Cipher fresh = keyedReference(p, m);
+            EXPECT_TRUE(sameState(*cipher, fresh));
+            for (const std::size_t consumed : {1u, 17u, 1000u}) {
+                take(*cipher, consumed);
+                cipher->seek(m, 0);
+                EXPECT_TRUE(sameState(*cipher, fresh)) << "after " << consumed << " bytes";
+            }
         }
     }
 }
@@ -116,16 +109,15 @@ TEST(Seek, BackToZeroRestoresTheStateRightAfterSetKey) {
 TEST(Seek, ForwardEqualsDiscardingBytes) {
     const ParameterSet p = smallSet();
     const KeyMaterial m = keyFor(p);
-    MorvelCipher seeking(Dialect::Window, p), stepping(Dialect::Window, p);
-    seeking.setKey(m);
-    stepping.setKey(m);
-    take(seeking, 9);
-    take(stepping, 9);
-    seeking.seek(m, 9);  // the current position: nothing happens
-    EXPECT_TRUE(snapshot(seeking) == snapshot(stepping));
-    seeking.seek(m, 250);
-    take(stepping, 241);
-    EXPECT_TRUE(snapshot(seeking) == snapshot(stepping));
+    for (const KeystreamPath path : availablePaths()) {
+        SCOPED_TRACE(keystreamPathName(path));
+        const auto cipher = keyedOn(path, p, m);
+        take(*cipher, 9);
+        cipher->seek(m, 9);  // the current position: nothing happens
+        EXPECT_TRUE(sameState(*cipher, referenceAt(p, m, 9)));
+        cipher->seek(m, 250);
+        EXPECT_TRUE(sameState(*cipher, referenceAt(p, m, 250)));
+    }
 }
 
 TEST(Seek, WithoutReKeyReadsNoKey) {
@@ -133,10 +125,9 @@ TEST(Seek, WithoutReKeyReadsNoKey) {
     const KeyMaterial m = keyFor(p);
     MorvelCipher cipher(Dialect::Tools, p);
     cipher.setKey(m);
-    const Snapshot fresh = snapshot(cipher);
     const std::array<std::uint8_t, 256> block{};
     cipher.seek(KeySpan{}, block, 0);  // at position 0 already
-    EXPECT_TRUE(snapshot(cipher) == fresh);
+    EXPECT_TRUE(sameState(cipher, keyedReference(p, m)));
     cipher.seek(KeySpan{}, block, 3);
     EXPECT_EQ(cipher.position(), 3u);
     EXPECT_THROW(cipher.seek(KeySpan{}, block, 0), std::invalid_argument);  // a re-key would
@@ -179,12 +170,13 @@ TEST(SetKey, KeyBlockBytesReachTheKeyAtEvery256th) {
 TEST(SetKey, ASecondSetKeyStartsAfresh) {
     const ParameterSet p = smallSet();
     const KeyMaterial m = keyFor(p);
-    MorvelCipher cipher(Dialect::Window, p);
-    cipher.setKey(m);
-    const Snapshot fresh = snapshot(cipher);
-    take(cipher, 123);
-    cipher.setKey(m);
-    EXPECT_TRUE(snapshot(cipher) == fresh);
+    for (const KeystreamPath path : availablePaths()) {
+        SCOPED_TRACE(keystreamPathName(path));
+        const auto cipher = keyedOn(path, p, m);
+        take(*cipher, 123);
+        cipher->setKey(m);
+        EXPECT_TRUE(sameState(*cipher, keyedReference(p, m)));
+    }
 }
 
 TEST(SetKey, RefusesAKeyOfTheWrongSizeAndUseBeforeKeying) {
@@ -281,80 +273,33 @@ TEST(Limits, ErrorMessageReadsWell) {
     }
 }
 
-}  // namespace
-}  // namespace morvel
-
-namespace morvel {
-namespace {
-
-// A plain model of key set-up built from the primitives alone, for a set
-// without pre-run and without table manipulation: load the key, take
-// keyLength bytes, put them into the cells. Indices, tables and selector stay
-// where those steps left them.
-struct Model {
-    SubstTable tables[11];
-    BitSelector selector;
-    ShiftRegister registers[8];
-
-    std::uint8_t step() {
-        std::uint8_t outputs[8];
-        for (int i = 0; i < 8; ++i) outputs[i] = registers[i].output();
-        const std::uint8_t selected = selector.select(outputs);
-        const std::uint8_t control = tables[9].at(selected);
-        const std::uint8_t byte = tables[8].at(selected);
-        const std::uint8_t mask = tables[10].at(control);
-        selector.permute(control);
-        for (int i = 0; i < 8; ++i) {
-            const std::uint8_t u = tables[i].at(outputs[i == 0 ? 7 : i - 1]);
-            registers[i].clock(static_cast<std::uint8_t>(u ^ outputs[i]), 1);
-            if ((mask >> i) & 1) {
-                registers[i].clock(static_cast<std::uint8_t>(u ^ registers[i].output()), 1);
-            }
-        }
-        return byte;
-    }
-};
-
+// Key set-up without pre-run and without table manipulation, by the definition:
+// load the key, take keyLength bytes, put them into the cells; indices, tables
+// and selector stay where those steps left them.
 TEST(SetKey, ReloadsTheCellsWithTheFirstKeyLengthBytes) {
     const ParameterSet p = smallSet(0, 0);
     const KeyMaterial m = keyFor(p);
-    Model model;
+    reference::Cipher model(reference::Parameters::from(p));
     std::size_t i = 0;
     for (int r = 0; r < 8; ++r) {
-        model.registers[r].create(p.lengths[r], p.taps[r][0], p.taps[r][1], p.taps[r][2]);
+        reference::Register& reg = model.registers[r];
         for (std::uint32_t k = 0; k < p.lengths[r]; ++k, ++i) {
-            model.registers[r].set(k, static_cast<std::uint8_t>(m.key[i] ^ m.keyBlock[i % 256]));
+            reg.cells.push_back(static_cast<std::uint8_t>(m.key[i] ^ m.keyBlock[i % 256]));
         }
+        reg.startIndices(p.taps[r]);
     }
-    for (int t = 0; t < 11; ++t) {
-        const auto& b = p.tableParams[t];
-        model.tables[t].init(b[0], b[1], b[2], b[3], b[4], b[5]);
-    }
+    for (int t = 0; t < 11; ++t) model.tables[t] = reference::initTable(p.tableParams[t]);
     std::vector<std::uint8_t> produced(p.keyLength());
     for (auto& byte : produced) byte = model.step();
-
-    MorvelCipher cipher(Dialect::Window, p);
-    cipher.setKey(m);
-    const Snapshot keyed = snapshot(cipher);
     i = 0;
-    for (int r = 0; r < 8; ++r) {
-        EXPECT_EQ(keyed.cells[r], std::vector<std::uint8_t>(produced.begin() + i,
-                                                            produced.begin() + i + p.lengths[r]));
-        i += p.lengths[r];
-        EXPECT_EQ(keyed.indices[4 * r], model.registers[r].outputIndex());
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(keyed.indices[4 * r + 1 + k], model.registers[r].tapIndex(k));
-        }
+    for (auto& reg : model.registers) {
+        for (auto& cell : reg.cells) cell = produced[i++];
     }
-    for (int s = 0; s < 8; ++s) EXPECT_EQ(keyed.order[s], model.selector.order(s));
-    EXPECT_EQ(keyed.position, 0u);
 
-    // The model, once reloaded, produces the cipher's keystream.
-    for (int r = 0; r < 8; ++r) {
-        for (std::uint32_t k = 0; k < p.lengths[r]; ++k)
-            model.registers[r].set(k, keyed.cells[r][k]);
+    for (const KeystreamPath path : availablePaths()) {
+        SCOPED_TRACE(keystreamPathName(path));
+        EXPECT_TRUE(sameState(*keyedOn(path, p, m), model));
     }
-    for (int n = 0; n < 200; ++n) ASSERT_EQ(cipher.nextByte(), model.step()) << "byte " << n;
 }
 
 }  // namespace

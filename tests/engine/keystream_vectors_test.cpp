@@ -1,17 +1,21 @@
 // Known-answer keystream vectors from tests/data/keystream.vec, and the
-// properties every vector must keep: chunked output equals one-shot output,
-// seek equals a straight run, both dialects agree.
+// properties every vector must keep on every keystream path: chunked output
+// equals one-shot output, seek equals a straight run, seek(0) restores the state
+// right after key set-up, encrypting twice gives the input back, both dialects
+// agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "keystream_checks.h"
 #include "morvel_cipher.h"
 
 namespace morvel {
@@ -134,87 +138,116 @@ std::vector<std::uint8_t> take(MorvelCipher& cipher, std::size_t n) {
     return bytes;
 }
 
+// Runs a check for every vector on every keystream path this processor has; a
+// failure names both.
+template <class Check>
+void onEveryPath(Check check) {
+    for (const KeystreamPath path : availablePaths()) {
+        for (const Vector& v : vectors()) {
+            SCOPED_TRACE(testing::Message()
+                         << v.name << " on the " << keystreamPathName(path) << " path");
+            check(path, v);
+        }
+    }
+}
+
+std::unique_ptr<MorvelCipher> keyed(const Vector& v, KeystreamPath path,
+                                    Dialect dialect = Dialect::Window) {
+    auto cipher = std::make_unique<MorvelCipher>(dialect, v.params);
+    cipher->setKeystreamPath(path);
+    cipher->setKey(v.material);
+    return cipher;
+}
+
 TEST(KeystreamVectors, FileHoldsTheExpectedVectors) {
     EXPECT_GE(vectors().size(), 10u);
 }
 
-// Every way of producing the keystream, the step-by-step one included, gives
-// the vectors' bytes.
-TEST(KeystreamVectors, StraightRunGivesOutOnEveryPath) {
-    for (const KeystreamPath path :
-         {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
-        if (!keystreamPathAvailable(path)) continue;
-        for (const Vector& v : vectors()) {
-            SCOPED_TRACE(testing::Message() << v.name << " on " << keystreamPathName(path));
-            MorvelCipher cipher(Dialect::Window, v.params);
-            cipher.setKeystreamPath(path);
-            cipher.setKey(v.material);
-            for (std::uint32_t i = 0; i < v.skip; ++i) cipher.nextByte();
-            EXPECT_EQ(take(cipher, v.out.size()), v.out);
-            EXPECT_EQ(cipher.position(), v.skip + v.out.size());
-        }
-    }
+// The bytes, and the state the accessors show afterwards.
+TEST(KeystreamVectors, StraightRunGivesOut) {
+    onEveryPath([](KeystreamPath path, const Vector& v) {
+        const auto cipher = keyed(v, path);
+        for (std::uint32_t i = 0; i < v.skip; ++i) cipher->nextByte();
+        EXPECT_EQ(take(*cipher, v.out.size()), v.out);
+        EXPECT_EQ(cipher->position(), v.skip + v.out.size());
+
+        reference::Cipher expected = keyedReference(v.params, v.material);
+        expected.seek(v.material.key, v.material.keyBlock, cipher->position());
+        EXPECT_TRUE(sameState(*cipher, expected));
+    });
 }
 
 TEST(KeystreamVectors, ToolsDialectGivesTheSameKeystream) {
-    for (const Vector& v : vectors()) {
-        SCOPED_TRACE(v.name);
-        MorvelCipher cipher(Dialect::Tools, v.params);
-        cipher.setKey(v.material);
-        cipher.seek(v.material, v.skip);
-        EXPECT_EQ(take(cipher, v.out.size()), v.out);
-    }
+    onEveryPath([](KeystreamPath path, const Vector& v) {
+        const auto cipher = keyed(v, path, Dialect::Tools);
+        cipher->seek(v.material, v.skip);
+        EXPECT_EQ(take(*cipher, v.out.size()), v.out);
+    });
 }
 
 TEST(KeystreamVectors, SeekForwardAndBackwardGiveOut) {
-    for (const Vector& v : vectors()) {
-        SCOPED_TRACE(v.name);
-        MorvelCipher cipher(Dialect::Window, v.params);
-        cipher.setKey(v.material);
-        cipher.seek(v.material, v.skip);  // forward from 0
-        EXPECT_EQ(take(cipher, v.out.size()), v.out);
-        cipher.seek(v.material, v.skip + 7);
-        cipher.seek(v.material, v.skip);  // backward: re-key
-        EXPECT_EQ(cipher.position(), v.skip);
-        EXPECT_EQ(take(cipher, v.out.size()), v.out);
-    }
+    onEveryPath([](KeystreamPath path, const Vector& v) {
+        const auto cipher = keyed(v, path);
+        cipher->seek(v.material, v.skip);  // forward from 0
+        EXPECT_EQ(take(*cipher, v.out.size()), v.out);
+        cipher->seek(v.material, v.skip + 7);
+        cipher->seek(v.material, v.skip);  // backward: a re-key
+        EXPECT_EQ(cipher->position(), v.skip);
+        EXPECT_EQ(take(*cipher, v.out.size()), v.out);
+
+        // Back to 0: the state right after key set-up, and Out again.
+        cipher->seek(v.material, 0);
+        EXPECT_TRUE(sameState(*cipher, keyedReference(v.params, v.material)));
+        cipher->seek(v.material, v.skip);
+        EXPECT_EQ(take(*cipher, v.out.size()), v.out);
+    });
 }
 
+// Chunks of every size from 0 up, drawn in turn by generate(), applyKeystream()
+// and nextByte(), give the bytes of one call.
 TEST(KeystreamVectors, ChunkedOutputEqualsOneShot) {
-    for (const Vector& v : vectors()) {
-        SCOPED_TRACE(v.name);
-        MorvelCipher cipher(Dialect::Window, v.params);
-        cipher.setKey(v.material);
-        cipher.seek(v.material, v.skip);
+    onEveryPath([](KeystreamPath path, const Vector& v) {
+        const auto oneShot = keyed(v, path);
+        oneShot->seek(v.material, v.skip);
+        std::vector<std::uint8_t> whole(v.out.size());
+        oneShot->generate(whole.data(), whole.size());
+        EXPECT_EQ(whole, v.out);
+
+        const auto chunked = keyed(v, path);
+        chunked->seek(v.material, v.skip);
         std::vector<std::uint8_t> out(v.out.size());
         std::size_t done = 0;
         for (std::size_t chunk = 0; done < out.size(); ++chunk) {
             const std::size_t n = std::min(chunk, out.size() - done);
-            if (chunk % 2 == 0) {
-                cipher.generate(out.data() + done, n);
-            } else {
-                cipher.applyKeystream(out.data() + done, n);  // zeros in, keystream out
+            switch (chunk % 3) {
+                case 0:
+                    chunked->generate(out.data() + done, n);
+                    break;
+                case 1:
+                    chunked->applyKeystream(out.data() + done, n);  // zeros in, keystream out
+                    break;
+                default:
+                    for (std::size_t i = 0; i < n; ++i) out[done + i] = chunked->nextByte();
             }
             done += n;
         }
         EXPECT_EQ(out, v.out);
-    }
+        EXPECT_EQ(chunked->position(), v.skip + v.out.size());
+    });
 }
 
 TEST(KeystreamVectors, EncryptingTwiceGivesTheInputBack) {
-    for (const Vector& v : vectors()) {
-        SCOPED_TRACE(v.name);
-        MorvelCipher cipher(Dialect::Window, v.params);
-        cipher.setKey(v.material);
+    onEveryPath([](KeystreamPath path, const Vector& v) {
+        const auto cipher = keyed(v, path);
         std::vector<std::uint8_t> data(300);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31);
         const auto original = data;
-        cipher.applyKeystream(data.data(), data.size());
+        cipher->applyKeystream(data.data(), data.size());
         EXPECT_NE(data, original);
-        cipher.seek(v.material, 0);
-        cipher.applyKeystream(data.data(), data.size());
+        cipher->seek(v.material, 0);
+        cipher->applyKeystream(data.data(), data.size());
         EXPECT_EQ(data, original);
-    }
+    });
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include "morvel_cipher.h"
+#include "reference_cipher.h"
 
 namespace morvel {
 namespace {
@@ -24,17 +24,9 @@ bool isPermutation(const std::uint8_t* values, int n) {
 
 // ---- constants ---------------------------------------------------------------
 
+// The reference computes the table by its generating rule.
 TEST(Constants, PermutationTableFollowsItsGeneratingRule) {
-    std::array<std::uint8_t, 256> expected{};
-    std::iota(expected.begin(), expected.end(), 0);
-    std::uint32_t x = 0x4D4F5256;
-    for (unsigned i = 255; i >= 1; --i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        std::swap(expected[i], expected[x % (i + 1)]);
-    }
-    EXPECT_EQ(permutationTable, expected);
+    EXPECT_EQ(permutationTable, reference::permutation());
     EXPECT_TRUE(isPermutation(permutationTable.data(), 256));
 }
 
@@ -234,24 +226,31 @@ TEST(SubstTable, ManipulateWritesTableValuesAndLosesOldOnes) {
     for (const Case& c : cases) {
         SubstTable t;
         t.init(5, 6, 7, 8, 9, 10);
-        std::vector<std::uint8_t> model = entries(t);
-        std::uint8_t s = c.target, r = c.source;
-        for (int i = 0; i < 256; ++i) {
-            const std::uint8_t old = model[s];
-            const std::uint8_t q = permutationTable[r];
-            model[s] = q;  // the table's value itself, not model[q]
-            model[q] = old;
-            s = static_cast<std::uint8_t>(s + (c.targetStep | 1));
-            r = static_cast<std::uint8_t>(r + (c.sourceStep | 1));
-        }
+        reference::Table model;
+        std::copy_n(t.entries(), 256, model.begin());
+        reference::manipulate(model, c.target, c.targetStep, c.source, c.sourceStep);
         t.manipulate(c.target, c.targetStep, c.source, c.sourceStep);
-        EXPECT_EQ(entries(t), model);
+        EXPECT_EQ(entries(t), std::vector<std::uint8_t>(model.begin(), model.end()));
         for (int i = 0; i < 256; ++i) EXPECT_EQ(t.at(static_cast<std::uint8_t>(i)), model[i]);
     }
     SubstTable t;
     t.init(0, 0, 0, 0, 0, 0);
     t.manipulate(17, 4, 200, 9);
     EXPECT_FALSE(isPermutation(t.entries(), 256)) << "values repeat after a manipulation";
+}
+
+// Key set-up copies a table rather than initialising another with the same
+// bytes; the copy must then go its own way.
+TEST(SubstTable, AssignGivesACopyThatChangesOnItsOwn) {
+    SubstTable original, copy;
+    original.init(9, 8, 7, 6, 5, 4);
+    copy.init(0, 0, 0, 0, 0, 0);
+    copy.assign(original);
+    EXPECT_EQ(entries(copy), entries(original));
+    copy.manipulate(1, 2, 3, 4);
+    const reference::Table initial = reference::initTable({9, 8, 7, 6, 5, 4});
+    EXPECT_EQ(entries(original), std::vector<std::uint8_t>(initial.begin(), initial.end()));
+    EXPECT_NE(entries(copy), entries(original));
 }
 
 // ---- BitSelector -------------------------------------------------------------

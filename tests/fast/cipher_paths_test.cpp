@@ -1,8 +1,9 @@
-// The cipher on its fast paths against the same cipher driven step by step by
-// its primitives, on random parameter sets within the limits: key set-up with
-// and without table manipulation, every way of drawing bytes, seek forward and
-// backward, and the state the primitives show afterwards. Set the environment
-// variable MORVEL_LONG_TESTS=1 for the long run (a few MiB per parameter set).
+// Every keystream path against the reference transcription, on hundreds of
+// random parameter sets within the limits: key set-up with and without table
+// manipulation (tables with equal parameters among them), every way of drawing
+// bytes, seek forward and backward, changes of path between bytes, and the
+// state the accessors show. Set the environment variable MORVEL_LONG_TESTS=1
+// for the long run (a few MiB per parameter set).
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "keystream_checks.h"
 #include "morvel_cipher.h"
 
 namespace morvel {
@@ -25,7 +27,8 @@ bool longRun() {
 
 // Lengths from 1 to a few hundred; taps 0, 1, 2, the length, above the length,
 // anywhere between, and equal taps. Every other set has all taps 3 or more,
-// the shape the generator runs fastest.
+// the shape the generator runs fastest. Table parameters are often shared
+// between tables, as in the built-in set, where all eleven are equal.
 ParameterSet randomParameters(std::mt19937& rng, Dialect dialect) {
     ParameterSet p;
     const bool wideTaps = rng() % 2 == 0;
@@ -65,109 +68,108 @@ ParameterSet randomParameters(std::mt19937& rng, Dialect dialect) {
     for (auto& table : p.tableParams) {
         for (auto& byte : table) byte = static_cast<std::uint8_t>(rng());
     }
+    switch (rng() % 4) {
+        case 0:  // all eleven alike
+            p.tableParams.fill(p.tableParams[rng() % 2 == 0 ? 0 : 10]);
+            break;
+        case 1:  // a few take the bytes of another, manipulated or not
+            for (int copies = 1 + rng() % 5; copies > 0; --copies) {
+                p.tableParams[rng() % 11] = p.tableParams[rng() % 11];
+            }
+            break;
+        default:
+            break;
+    }
     const std::int32_t switches[] = {1, 1, 0, 2, -1};
     p.tabManip = switches[rng() % 5];
     p.prerun = rng() % 3 == 0 ? 0 : rng() % 200;
     return p;
 }
 
-std::vector<KeystreamPath> fastPaths() {
-    std::vector<KeystreamPath> paths;
-    for (KeystreamPath path : {KeystreamPath::Portable, KeystreamPath::Avx2}) {
-        if (keystreamPathAvailable(path)) paths.push_back(path);
-    }
-    return paths;
+KeyMaterial randomKey(std::mt19937& rng, const ParameterSet& params) {
+    KeyMaterial key{std::vector<std::uint8_t>(params.keyLength()), {}};
+    for (auto& byte : key.key) byte = static_cast<std::uint8_t>(rng());
+    for (auto& byte : key.keyBlock) byte = static_cast<std::uint8_t>(rng());
+    return key;
 }
 
-void expectSameState(const MorvelCipher& expected, const MorvelCipher& actual) {
-    ASSERT_EQ(expected.position(), actual.position());
-    for (int r = 0; r < 8; ++r) {
-        const ShiftRegister& e = expected.shiftRegister(r);
-        const ShiftRegister& a = actual.shiftRegister(r);
-        ASSERT_EQ(e.outputIndex(), a.outputIndex()) << "register " << r;
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(e.tapIndex(k), a.tapIndex(k)) << "register " << r;
-        for (std::uint32_t k = 0; k < e.length(); ++k) {
-            ASSERT_EQ(e.at(k), a.at(k)) << "register " << r << " cell " << k;
-        }
+// Draws n keystream bytes in one of four ways; applyKeystream() works on a
+// pattern that is taken off again.
+enum class Draw { NextByte, Generate, Apply, Seek };
+
+std::vector<std::uint8_t> draw(MorvelCipher& cipher, Draw how, std::size_t n) {
+    std::vector<std::uint8_t> out(n, 0xC3);
+    switch (how) {
+        case Draw::NextByte:
+            for (auto& byte : out) byte = cipher.nextByte();
+            break;
+        case Draw::Apply:
+            cipher.applyKeystream(out.data(), n);
+            for (auto& byte : out) byte ^= 0xC3;
+            break;
+        default:
+            cipher.generate(out.data(), n);
     }
-    for (int t = 0; t < 11; ++t) {
-        for (int k = 0; k < 256; ++k) ASSERT_EQ(expected.table(t).at(k), actual.table(t).at(k));
-    }
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(expected.selector().order(i), actual.selector().order(i));
+    return out;
 }
 
-TEST(CipherPaths, FastPathsGiveTheStepwiseKeystream) {
+std::vector<std::uint8_t> draw(reference::Cipher& cipher, std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (auto& byte : out) byte = cipher.nextByte();
+    return out;
+}
+
+struct Operation {
+    Draw how;
+    std::size_t bytes;
+    std::uint32_t target;  // of a seek, before its bytes
+};
+
+Operation randomOperation(std::mt19937& rng, std::uint32_t position, std::size_t largest) {
+    const Draw ways[] = {Draw::NextByte, Draw::Generate, Draw::Generate, Draw::Apply,
+                         Draw::Apply,    Draw::Apply,    Draw::Seek,     Draw::Seek};
+    const Draw how = ways[rng() % 8];
+    const std::size_t bytes = how == Draw::NextByte ? 1 + rng() % 3 : rng() % (largest + 1);
+    const std::uint32_t target =
+        how == Draw::Seek ? static_cast<std::uint32_t>(rng() % (position + bytes + 1)) : 0;
+    return {how, how == Draw::Seek ? 64 : bytes, target};
+}
+
+TEST(CipherPaths, EveryPathFollowsTheReference) {
     const int sets = longRun() ? 400 : 300;
     const std::size_t bytesPerSet = longRun() ? (3u << 20) : 8000;
     std::mt19937 rng(20261216);
     for (int set = 0; set < sets; ++set) {
         const Dialect dialect = set % 3 == 0 ? Dialect::Tools : Dialect::Window;
-        const ParameterSet params = randomParameters(rng, dialect);
+        const ParameterSet params =
+            set % 50 == 0 ? defaultParameters() : randomParameters(rng, dialect);
         SCOPED_TRACE(testing::Message() << "parameter set " << set);
+        ASSERT_NO_THROW(checkLimits(params, dialect));
+        const KeyMaterial key = randomKey(rng, params);
 
+        reference::Cipher expected = keyedReference(params, key);
         std::vector<std::unique_ptr<MorvelCipher>> ciphers;
-        ciphers.push_back(std::make_unique<MorvelCipher>(dialect, params));
-        ciphers.back()->setKeystreamPath(KeystreamPath::Stepwise);
-        for (KeystreamPath path : fastPaths()) {
+        for (const KeystreamPath path : availablePaths()) {
             ciphers.push_back(std::make_unique<MorvelCipher>(dialect, params));
             ciphers.back()->setKeystreamPath(path);
-        }
-        MorvelCipher& reference = *ciphers[0];
-        ASSERT_NO_THROW(reference.checkLimits());
-
-        KeyMaterial key{std::vector<std::uint8_t>(reference.keyLength()), {}};
-        for (auto& byte : key.key) byte = static_cast<std::uint8_t>(rng());
-        for (auto& byte : key.keyBlock) byte = static_cast<std::uint8_t>(rng());
-        for (auto& cipher : ciphers) cipher->setKey(key);
-        for (std::size_t c = 1; c < ciphers.size(); ++c) {
-            SCOPED_TRACE(keystreamPathName(ciphers[c]->keystreamPath()));
-            expectSameState(reference, *ciphers[c]);
+            ciphers.back()->setKey(key);
+            ASSERT_TRUE(sameState(*ciphers.back(), expected)) << keystreamPathName(path);
         }
 
-        std::size_t produced = 0;
-        std::vector<std::uint8_t> expected;
-        std::vector<std::uint8_t> actual;
-        while (produced < bytesPerSet) {
-            const unsigned operation = rng() % 8;
-            const std::size_t n = operation == 0 ? 1 + rng() % 3 : rng() % (bytesPerSet / 4 + 1);
-            const std::uint32_t target =
-                operation >= 6 ? static_cast<std::uint32_t>(rng() % (reference.position() + n + 1))
-                               : 0;
-            for (std::size_t c = 0; c < ciphers.size(); ++c) {
-                MorvelCipher& cipher = *ciphers[c];
-                std::vector<std::uint8_t>& out = c == 0 ? expected : actual;
-                out.assign(n, 0xC3);
-                switch (operation) {
-                    case 0:
-                        for (auto& byte : out) byte = cipher.nextByte();
-                        break;
-                    case 1:
-                    case 2:
-                        cipher.generate(out.data(), n);
-                        break;
-                    case 3:
-                    case 4:
-                    case 5:
-                        cipher.applyKeystream(out.data(), n);
-                        for (auto& byte : out) byte ^= 0xC3;
-                        break;
-                    default:
-                        // Forward or backward at a random point, then a few bytes.
-                        cipher.seek(key, target);
-                        out.resize(64);
-                        cipher.generate(out.data(), out.size());
-                }
-                if (c > 0) {
-                    ASSERT_EQ(expected, actual)
-                        << keystreamPathName(cipher.keystreamPath()) << " operation " << operation
-                        << " at position " << reference.position();
-                }
+        for (std::size_t produced = 0; produced < bytesPerSet;) {
+            const Operation op = randomOperation(rng, expected.position, bytesPerSet / 4);
+            if (op.how == Draw::Seek) expected.seek(key.key, key.keyBlock, op.target);
+            const auto bytes = draw(expected, op.bytes);
+            for (auto& cipher : ciphers) {
+                if (op.how == Draw::Seek) cipher->seek(key, op.target);
+                ASSERT_EQ(draw(*cipher, op.how, op.bytes), bytes)
+                    << "the " << keystreamPathName(cipher->keystreamPath()) << " path, way "
+                    << static_cast<int>(op.how) << ", up to position " << expected.position;
             }
-            produced += n;
+            produced += op.bytes;
         }
-        if (set % 16 == 0) {
-            for (std::size_t c = 1; c < ciphers.size(); ++c)
-                expectSameState(reference, *ciphers[c]);
+        for (auto& cipher : ciphers) {
+            ASSERT_TRUE(sameState(*cipher, expected)) << keystreamPathName(cipher->keystreamPath());
         }
     }
 }
@@ -206,46 +208,50 @@ TEST(CipherPaths, RegistersLongerThanTheHistoryWindow) {
         params.taps = c.taps;
         params.tabManip = 1;
         params.prerun = 10;
-        MorvelCipher reference(Dialect::Window, params);
-        reference.setKeystreamPath(KeystreamPath::Stepwise);
-        KeyMaterial key{std::vector<std::uint8_t>(reference.keyLength()), {}};
+        KeyMaterial key{std::vector<std::uint8_t>(params.keyLength()), {}};
         for (std::size_t i = 0; i < key.key.size(); ++i)
             key.key[i] = static_cast<std::uint8_t>(i * 7);
-        reference.setKey(key);
-        std::vector<std::uint8_t> expected(40000);
-        reference.generate(expected.data(), expected.size());
-        for (KeystreamPath path : fastPaths()) {
+        reference::Cipher expected = keyedReference(params, key);
+        const auto bytes = draw(expected, 40000);
+        for (const KeystreamPath path : availablePaths()) {
             MorvelCipher cipher(Dialect::Window, params);
             cipher.setKeystreamPath(path);
             cipher.setKey(key);
-            std::vector<std::uint8_t> actual(expected.size());
-            cipher.generate(actual.data(), actual.size());
-            ASSERT_EQ(expected, actual) << keystreamPathName(path);
-            expectSameState(reference, cipher);
+            ASSERT_EQ(draw(cipher, Draw::Generate, bytes.size()), bytes) << keystreamPathName(path);
+            EXPECT_TRUE(sameState(cipher, expected)) << keystreamPathName(path);
         }
     }
 }
 
-// Switching paths between bytes carries the state over in both directions.
+// Changing the path before key set-up, right after it and between any two bytes
+// carries the state over; the accessors show it on every path.
 TEST(CipherPaths, PathCanChangeBetweenBytes) {
+    const std::vector<KeystreamPath> paths = availablePaths();
     std::mt19937 rng(99);
-    for (int set = 0; set < 20; ++set) {
+    for (int set = 0; set < 30; ++set) {
+        SCOPED_TRACE(testing::Message() << "parameter set " << set);
         const ParameterSet params = randomParameters(rng, Dialect::Window);
-        MorvelCipher reference(Dialect::Window, params);
-        reference.setKeystreamPath(KeystreamPath::Stepwise);
+        const KeyMaterial key = randomKey(rng, params);
         MorvelCipher switching(Dialect::Window, params);
-        KeyMaterial key{std::vector<std::uint8_t>(reference.keyLength(), 0x11), {}};
-        reference.setKey(key);
+        switching.setKeystreamPath(paths[rng() % paths.size()]);
         switching.setKey(key);
-        const KeystreamPath order[] = {KeystreamPath::Stepwise, KeystreamPath::Portable,
-                                       KeystreamPath::Avx2, KeystreamPath::Portable,
-                                       KeystreamPath::Stepwise};
-        for (KeystreamPath path : order) {
-            if (!keystreamPathAvailable(path)) continue;
+        reference::Cipher expected = keyedReference(params, key);
+        for (int round = 0; round < 12; ++round) {
+            const KeystreamPath path = paths[rng() % paths.size()];
             switching.setKeystreamPath(path);
-            for (int k = 0; k < 500; ++k) ASSERT_EQ(reference.nextByte(), switching.nextByte());
+            ASSERT_EQ(switching.keystreamPath(), path);
+            if (round % 4 == 0) {
+                ASSERT_TRUE(sameState(switching, expected));
+            }
+            const Operation op = randomOperation(rng, expected.position, 600);
+            if (op.how == Draw::Seek) {
+                expected.seek(key.key, key.keyBlock, op.target);
+                switching.seek(key, op.target);
+            }
+            ASSERT_EQ(draw(switching, op.how, op.bytes), draw(expected, op.bytes))
+                << "round " << round << " on the " << keystreamPathName(path) << " path";
         }
-        expectSameState(reference, switching);
+        EXPECT_TRUE(sameState(switching, expected));
     }
 }
 

@@ -1,6 +1,7 @@
-// The fast generator against the primitives driven step by step, on random
-// states: registers of any length, taps 0, 1, 2, the length and beyond it,
-// equal taps, tables that are not permutations.
+// The fast generator on its own against the reference transcription, from
+// random states: registers of any length, taps 0, 1, 2, the length and beyond
+// it, equal taps, tables that are not permutations, a selector away from its
+// initial order.
 
 #include "fast_keystream.h"
 
@@ -9,43 +10,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "keystream_checks.h"
 
 namespace morvel {
 namespace {
 
 std::vector<KeystreamPath> fastPaths() {
-    std::vector<KeystreamPath> paths;
-    for (KeystreamPath path : {KeystreamPath::Portable, KeystreamPath::Avx2}) {
-        if (keystreamPathAvailable(path)) paths.push_back(path);
-    }
+    std::vector<KeystreamPath> paths = availablePaths();
+    std::erase(paths, KeystreamPath::Stepwise);
     return paths;
 }
 
-// The primitives, driven one step at a time as the cipher defines a step.
+// A state held by the primitives, as the fast generator takes it over.
 struct Primitives {
     ShiftRegister registers[8];
     SubstTable tables[11];
     BitSelector selector;
     RegisterTaps taps{};
-
-    std::uint8_t step() {
-        std::uint8_t outputs[8];
-        for (int i = 0; i < 8; ++i) outputs[i] = registers[i].output();
-        const std::uint8_t selected = selector.select(outputs);
-        const std::uint8_t control = tables[9].at(selected);
-        const std::uint8_t key = tables[8].at(selected);
-        const std::uint8_t mask = tables[10].at(control);
-        selector.permute(control);
-        for (int i = 0; i < 8; ++i) {
-            const std::uint8_t u = tables[i].at(outputs[(i + 7) % 8]);
-            registers[i].clock(static_cast<std::uint8_t>(u ^ outputs[i]), 1);
-            if (mask & (1u << i)) {
-                registers[i].clock(static_cast<std::uint8_t>(u ^ registers[i].output()), 1);
-            }
-        }
-        return key;
-    }
 };
 
 std::uint32_t randomTap(std::mt19937& rng, std::uint32_t length) {
@@ -65,9 +49,9 @@ std::uint32_t randomTap(std::mt19937& rng, std::uint32_t length) {
     }
 }
 
-// A random state: cells, taps and table parameters random, some tables rewritten
-// so that they hold repeated values, the selector moved away from its start.
-// Every other state has all taps 3 or more, the shape the generator runs fastest.
+// Cells, taps and table parameters random, some tables rewritten so that they
+// hold repeated values, the selector moved away from its start. Every other
+// state has all taps 3 or more, the shape the generator runs fastest.
 void randomState(std::mt19937& rng, Primitives& p) {
     const bool wideTaps = rng() % 2 == 0;
     for (int r = 0; r < 8; ++r) {
@@ -89,35 +73,43 @@ void randomState(std::mt19937& rng, Primitives& p) {
     for (unsigned i = rng() % 5; i > 0; --i) p.selector.permute(static_cast<std::uint8_t>(rng()));
 }
 
-void expectSameState(const Primitives& expected, const Primitives& actual) {
-    for (int r = 0; r < 8; ++r) {
-        const ShiftRegister& e = expected.registers[r];
-        const ShiftRegister& a = actual.registers[r];
-        ASSERT_EQ(e.outputIndex(), a.outputIndex()) << "register " << r;
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(e.tapIndex(k), a.tapIndex(k)) << "register " << r;
-        for (std::uint32_t k = 0; k < e.length(); ++k) {
-            ASSERT_EQ(e.at(k), a.at(k)) << "register " << r << " cell " << k;
-        }
-    }
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(expected.selector.order(i), actual.selector.order(i));
+void copyTable(const SubstTable& table, reference::Table& into) {
+    std::copy_n(table.entries(), 256, into.begin());
 }
 
-// Every way of drawing bytes, in random runs, against the same number of steps.
-TEST(FastKeystream, GivesTheBytesOfTheStepwisePrimitives) {
-    for (KeystreamPath path : fastPaths()) {
+// The same state in the reference, copied field by field.
+reference::Cipher referenceOf(const Primitives& p) {
+    reference::Cipher r{reference::Parameters{}};
+    for (int i = 0; i < 8; ++i) {
+        const ShiftRegister& reg = p.registers[i];
+        for (std::uint32_t k = 0; k < reg.length(); ++k) r.registers[i].cells.push_back(reg.at(k));
+        r.registers[i].outputIndex = reg.outputIndex();
+        for (int k = 0; k < 3; ++k) r.registers[i].tapIndex[k] = reg.tapIndex(k);
+        r.order[i] = p.selector.order(i);
+    }
+    for (int t = 0; t < 11; ++t) copyTable(p.tables[t], r.tables[t]);
+    return r;
+}
+
+// Every way of drawing bytes, in random runs; written back, the state is the
+// reference's, and the generator goes on from it.
+TEST(FastKeystream, GivesTheReferenceBytes) {
+    for (const KeystreamPath path : fastPaths()) {
         std::mt19937 rng(12345);
         for (int round = 0; round < 100; ++round) {
             SCOPED_TRACE(testing::Message() << keystreamPathName(path) << " state " << round);
-            Primitives reference;
-            randomState(rng, reference);
+            Primitives primitives;
+            randomState(rng, primitives);
+            reference::Cipher expected = referenceOf(primitives);
             FastKeystream fast(path);
-            fast.load(reference.registers, reference.taps, reference.tables, reference.selector);
+            fast.load(primitives.registers, primitives.taps, primitives.tables,
+                      primitives.selector);
 
             std::vector<std::uint8_t> buffer;
             for (int run = 0; run < 12; ++run) {
                 const std::size_t n = (run % 3 == 0) ? rng() % 4 : rng() % 3000;
-                std::vector<std::uint8_t> expected(n);
-                for (auto& byte : expected) byte = reference.step();
+                std::vector<std::uint8_t> bytes(n);
+                for (auto& byte : bytes) byte = expected.step();
                 buffer.assign(n, 0x5A);
                 switch (rng() % 4) {
                     case 0:
@@ -132,59 +124,61 @@ TEST(FastKeystream, GivesTheBytesOfTheStepwisePrimitives) {
                         break;
                     default:
                         fast.discard(n);
-                        buffer = expected;
+                        buffer = bytes;
                 }
-                ASSERT_EQ(expected, buffer) << "run " << run;
+                ASSERT_EQ(bytes, buffer) << "run " << run;
             }
 
-            // Written back, the state is the primitives' own, and they go on from it.
             Primitives stored;
-            stored.taps = reference.taps;
             for (int r = 0; r < 8; ++r) {
-                const auto& taps = reference.taps[r];
-                stored.registers[r].create(reference.registers[r].length(), taps[0], taps[1],
+                const auto& taps = primitives.taps[r];
+                stored.registers[r].create(primitives.registers[r].length(), taps[0], taps[1],
                                            taps[2]);
             }
-            fast.store(stored.registers, stored.taps, stored.selector);
-            expectSameState(reference, stored);
-            for (int t = 0; t < 11; ++t) stored.tables[t].init(0, 0, 0, 0, 0, 0);
-            for (int k = 0; k < 100; ++k) ASSERT_EQ(reference.step(), fast.next());
+            fast.store(stored.registers, primitives.taps, stored.selector);
+            std::array<const ShiftRegister*, 8> registers;
+            for (int r = 0; r < 8; ++r) registers[r] = &stored.registers[r];
+            EXPECT_TRUE(sameRegistersAndOrder(registers, stored.selector, expected));
+            for (int k = 0; k < 100; ++k) ASSERT_EQ(expected.step(), fast.next());
         }
     }
 }
 
-// Key set-up changes tables 0..7 and all cells between runs of steps.
+// Key set-up rewrites tables 0..7 and all cells between runs of steps.
 TEST(FastKeystream, FollowsNewTablesAndNewCells) {
-    for (KeystreamPath path : fastPaths()) {
+    for (const KeystreamPath path : fastPaths()) {
         SCOPED_TRACE(keystreamPathName(path));
         std::mt19937 rng(777);
         for (int round = 0; round < 40; ++round) {
-            Primitives reference;
-            randomState(rng, reference);
+            Primitives primitives;
+            randomState(rng, primitives);
+            reference::Cipher expected = referenceOf(primitives);
             FastKeystream fast(path);
-            fast.load(reference.registers, reference.taps, reference.tables, reference.selector);
+            fast.load(primitives.registers, primitives.taps, primitives.tables,
+                      primitives.selector);
             for (int t = 0; t < 8; ++t) {
-                ASSERT_EQ(reference.step(), fast.next());
-                reference.tables[t].manipulate(static_cast<std::uint8_t>(rng()), 3, 7,
-                                               static_cast<std::uint8_t>(rng()));
-                fast.reloadTable(t, reference.tables[t]);
+                ASSERT_EQ(expected.step(), fast.next());
+                primitives.tables[t].manipulate(static_cast<std::uint8_t>(rng()), 3, 7,
+                                                static_cast<std::uint8_t>(rng()));
+                copyTable(primitives.tables[t], expected.tables[t]);
+                fast.reloadTable(t, primitives.tables[t]);
             }
             fast.discard(5000);
-            for (int k = 0; k < 5000; ++k) reference.step();
+            for (int k = 0; k < 5000; ++k) expected.step();
 
             std::vector<std::uint8_t> cells;
-            for (auto& reg : reference.registers) {
-                for (std::uint32_t k = 0; k < reg.length(); ++k) {
-                    cells.push_back(static_cast<std::uint8_t>(rng()));
-                    reg.set(k, cells.back());
+            for (auto& reg : expected.registers) {
+                for (auto& cell : reg.cells) {
+                    cell = static_cast<std::uint8_t>(rng());
+                    cells.push_back(cell);
                 }
             }
             fast.reloadCells(cells.data());
-            std::vector<std::uint8_t> expected(700);
-            for (auto& byte : expected) byte = reference.step();
-            std::vector<std::uint8_t> actual(700);
+            std::vector<std::uint8_t> bytes(700);
+            for (auto& byte : bytes) byte = expected.step();
+            std::vector<std::uint8_t> actual(bytes.size());
             fast.generate(actual.data(), actual.size());
-            ASSERT_EQ(expected, actual) << "round " << round;
+            ASSERT_EQ(bytes, actual) << "round " << round;
         }
     }
 }
