@@ -1,8 +1,6 @@
 #include "morvel_cipher.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,16 +11,8 @@ namespace morvel {
 
 MorvelCipher::MorvelCipher(Dialect dialect) : dialect_(dialect) {
     setKeystreamPath(defaultKeystreamPath());
-    const char* fileName = std::getenv("MORVELPAR");
-    std::ifstream file;
-    if (fileName != nullptr && *fileName != '\0') file.open(fileName);
-    if (file.is_open()) {
-        // A file that opens replaces the defaults entirely, even when it sets nothing.
-        loadParameters(file);
-    } else {
-        params_ = defaultParameters();
-        keyLength_ = params_.keyLength();
-    }
+    reading_ = loadParameterSet(dialect_, params_);
+    keyLength_ = params_.keyLength();
 }
 
 MorvelCipher::MorvelCipher(Dialect dialect, const ParameterSet& params)
@@ -33,7 +23,9 @@ MorvelCipher::MorvelCipher(Dialect dialect, const ParameterSet& params)
 MorvelCipher::~MorvelCipher() = default;
 
 void MorvelCipher::loadParameters(std::istream& input) {
-    readParameters(input, dialect_, params_);
+    const std::string fileName = reading_.fileName;
+    reading_ = readParameters(input, dialect_, params_);
+    reading_.fileName = fileName;
     keyLength_ = params_.keyLength();
 }
 

@@ -30,8 +30,8 @@ using KeyBlockSpan = std::span<const std::uint8_t, 256>;
 class MorvelCipher {
   public:
     // Reads the parameter file named by MORVELPAR in the given dialect, or takes
-    // defaultParameters() when none can be opened. Never refuses: call
-    // checkLimits() before setKey().
+    // defaultParameters() when none can be opened. Never refuses and never
+    // throws on account of the file: call checkLimits() before setKey().
     explicit MorvelCipher(Dialect dialect);
     // A cipher state with the given parameter set; reads no environment.
     MorvelCipher(Dialect dialect, const ParameterSet& params);
@@ -41,6 +41,9 @@ class MorvelCipher {
 
     // Reads an opened parameter file over the current parameter set.
     void loadParameters(std::istream& input);
+    // Which parameter file the set was read from (none: the built-in set), and
+    // where its reading stopped early.
+    const ParameterReading& parameterReading() const { return reading_; }
     // Throws ParameterError when the parameter set is outside the dialect's limits.
     void checkLimits() const;
 
@@ -117,6 +120,7 @@ class MorvelCipher {
 
     Dialect dialect_;
     ParameterSet params_;  // lengths, taps, tableParams, tabManip, prerun
+    ParameterReading reading_;
     SubstTable tables_[11];
     // The primitives may lag behind the fast generator until they are read.
     mutable BitSelector selector_;

@@ -1,8 +1,8 @@
 #include "parameter_set.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <istream>
-#include <streambuf>
-#include <string_view>
 #include <utility>
 
 #include "text_space.h"
@@ -36,77 +36,149 @@ const ParameterSet& defaultParameters() {
 
 namespace {
 
-constexpr int endOfFile = std::char_traits<char>::eof();
+constexpr int endOfInput = ByteInput::end;
+// The longest word kept: every keyword is shorter, and a longer word is read
+// to its end without being kept, so reading any file takes fixed memory.
+constexpr std::size_t maxWordLength = 255;
 
-// Formatted reading of a parameter file, byte by byte from the stream buffer.
+// A value of the parameter set, named only when the reading stops in it.
+struct FieldName {
+    const char* keyword;
+    int first = -1;
+    int second = -1;
+
+    std::string text() const {
+        std::string name = keyword;
+        for (const int index : {first, second}) {
+            if (index < 0) continue;
+            // Appended piece by piece: g++ 12 warns falsely on "[" + ... + "]".
+            name.append(1, '[').append(std::to_string(index)).append(1, ']');
+        }
+        return name;
+    }
+};
+
+using Cause = ReadingStop::Cause;
+
+// Formatted reading of a parameter file, byte by byte.
 class ParameterReader {
   public:
-    ParameterReader(std::streambuf& buffer, Dialect dialect) : in_(buffer), dialect_(dialect) {}
+    ParameterReader(ByteInput& input, Dialect dialect) : in_(input), dialect_(dialect) {
+        word_.reserve(maxWordLength);
+    }
 
-    void read(ParameterSet& params) {
-        std::string word;
-        while (readWord(word)) {
-            if (word[0] == '#') {
+    ParameterReading read(ParameterSet& params) {
+        ParameterReading reading;
+        readAll(params, reading);
+        if (!stop_ && in_.error() != 0) stopAt(Cause::ReadError, nullptr);
+        reading.stop = std::move(stop_);
+        return reading;
+    }
+
+  private:
+    void readAll(ParameterSet& params, ParameterReading& reading) {
+        while (readWord()) {
+            if (word_[0] == '#') {
                 if (!skipComment()) return;
-            } else if (word == "lengths") {
-                for (auto& length : params.lengths) {
-                    if (!readUnsigned(length)) return;
+            } else if (word_ == "lengths") {
+                reading.lengthsGiven = true;
+                for (int r = 0; r < 8; ++r) {
+                    if (!readUnsigned(params.lengths[r], {"lengths", r})) return;
                 }
-            } else if (word == "taps") {
-                for (auto& registerTaps : params.taps) {
-                    for (auto& tap : registerTaps) {
-                        if (!readUnsigned(tap)) return;
+            } else if (word_ == "taps") {
+                for (int r = 0; r < 8; ++r) {
+                    for (int k = 0; k < 3; ++k) {
+                        if (!readUnsigned(params.taps[r][k], {"taps", r, k})) return;
                     }
                 }
-            } else if (word == "tables") {
-                for (auto& table : params.tableParams) {
-                    for (auto& byte : table) {
-                        if (!readCharacter(byte)) return;
+            } else if (word_ == "tables") {
+                for (int t = 0; t < 11; ++t) {
+                    for (int k = 0; k < 6; ++k) {
+                        if (!readCharacter(params.tableParams[t][k], {"tables", t, k})) return;
                     }
                 }
-            } else if (word == "tab_manip") {
-                if (!readSigned(params.tabManip)) return;
-            } else if (word == "prerun") {
-                if (!readUnsigned(params.prerun)) return;
+            } else if (word_ == "tab_manip") {
+                if (!readSigned(params.tabManip, {"tab_manip"})) return;
+            } else if (word_ == "prerun") {
+                if (!readUnsigned(params.prerun, {"prerun"})) return;
             }
             // Any other word is ignored, however long it is.
         }
     }
 
-  private:
-    int peek() { return in_.sgetc(); }
-    int take() { return in_.sbumpc(); }
+    int peek() { return in_.peek(); }
+
+    // Takes one byte, counting lines and keeping the current word: the bytes
+    // since the last whitespace, up to maxWordLength of them.
+    int take() {
+        const int c = in_.take();
+        if (c == '\n') ++line_;
+        if (isTextSpace(c)) {
+            word_.clear();
+        } else if (c != endOfInput && word_.size() < maxWordLength) {
+            word_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+
+    bool atWordEnd() { return peek() == endOfInput || isTextSpace(peek()); }
 
     void skipSpace() {
         while (isTextSpace(peek())) take();
     }
 
-    bool readWord(std::string& word) {
+    bool readWord() {
         skipSpace();
-        word.clear();
-        for (int c = peek(); c != endOfFile && !isTextSpace(c); c = peek()) {
-            word.push_back(static_cast<char>(take()));
-        }
-        return !word.empty();
+        word_.clear();
+        while (!atWordEnd()) take();
+        return !word_.empty();
     }
 
     // The rest of a comment line, counted from the end of the opening word, is
-    // discarded in pieces of at most 255 characters. The window program goes on
-    // reading words after a piece that met no line feed; the tools stop there.
+    // discarded in pieces of at most 255 characters, counted as a text-mode
+    // reader sees the line: a carriage return right before the line feed is
+    // none. The window program goes on reading words after a piece that met no
+    // line feed; the tools stop there.
     bool skipComment() {
         constexpr int piece = 255;
-        for (int count = 0; count < piece; ++count) {
+        for (int count = 0; count < piece;) {
             const int c = take();
             if (c == '\n') return true;
-            if (c == endOfFile) return false;
+            if (c == endOfInput) return false;
+            if (c != '\r' || peek() != '\n') ++count;
         }
-        return dialect_ == Dialect::Window;
+        if (dialect_ == Dialect::Window) return true;
+        stopAt(Cause::LongComment, nullptr);
+        return false;
     }
 
-    bool readCharacter(std::uint8_t& byte) {
+    // Records where and why the reading stops. Stopping in a value, it reads
+    // the word it stopped in to its end (as far as a word is kept), for the
+    // message.
+    void stopAt(Cause cause, const FieldName* field) {
+        if (field != nullptr && in_.error() == 0) {
+            if (cause == Cause::NotANumber && !numberStarted_ && peek() == endOfInput) {
+                cause = Cause::EndOfFile;
+            }
+            while (word_.size() < maxWordLength && !atWordEnd()) take();
+        }
+        if (in_.error() != 0) cause = Cause::ReadError;
+        stop_.cause = cause;
+        stop_.line = line_;
+        stop_.error = in_.error();
+        if (field != nullptr) {
+            stop_.field = field->text();
+            if (cause != Cause::ReadError && cause != Cause::EndOfFile) stop_.word = word_;
+        }
+    }
+
+    bool readCharacter(std::uint8_t& byte, const FieldName& field) {
         skipSpace();
         const int c = take();
-        if (c == endOfFile) return false;
+        if (c == endOfInput) {
+            stopAt(Cause::EndOfFile, &field);
+            return false;
+        }
         byte = static_cast<std::uint8_t>(c);
         return true;
     }
@@ -120,12 +192,13 @@ class ParameterReader {
 
     // Reads an optional sign and the digits of a number. The magnitude is kept
     // modulo 2^32 in the window dialect; in the tools' dialect a magnitude above
-    // 65535 cannot be read.
-    bool readNumber(bool& negative, std::uint32_t& magnitude) {
+    // 65535 cannot be read. Cause::None when a number was read.
+    Cause readNumber(bool& negative, std::uint32_t& magnitude) {
         skipSpace();
+        numberStarted_ = peek() != endOfInput;
         negative = false;
         if (peek() == '+' || peek() == '-') negative = take() == '-';
-        if (digitValue(peek()) > 9) return false;
+        if (digitValue(peek()) > 9) return Cause::NotANumber;
 
         unsigned base = 10;
         if (dialect_ == Dialect::Tools && peek() == '0') {
@@ -134,7 +207,7 @@ class ParameterReader {
                 take();
                 base = 16;
                 // "0x" must be followed by a hexadecimal digit.
-                if (digitValue(peek()) >= 16) return false;
+                if (digitValue(peek()) >= 16) return Cause::NotANumber;
             } else {
                 base = 8;
             }
@@ -148,29 +221,38 @@ class ParameterReader {
             if (dialect_ == Dialect::Window) {
                 value &= 0xFFFFFFFFu;
             } else if (value > 0xFFFF) {
-                return false;
+                return Cause::AboveRange;
             }
         }
         magnitude = static_cast<std::uint32_t>(value);
-        return true;
+        return Cause::None;
     }
 
-    bool readUnsigned(std::uint32_t& field) {
+    bool readUnsigned(std::uint32_t& field, const FieldName& name) {
         bool negative = false;
         std::uint32_t magnitude = 0;
-        if (!readNumber(negative, magnitude)) return false;
+        if (const Cause cause = readNumber(negative, magnitude); cause != Cause::None) {
+            stopAt(cause, &name);
+            return false;
+        }
         std::uint32_t value = negative ? 0u - magnitude : magnitude;
         if (dialect_ == Dialect::Tools) value &= 0xFFFFu;  // the field's 16 bits
         field = value;
         return true;
     }
 
-    bool readSigned(std::int32_t& field) {
+    bool readSigned(std::int32_t& field, const FieldName& name) {
         bool negative = false;
         std::uint32_t magnitude = 0;
-        if (!readNumber(negative, magnitude)) return false;
+        if (const Cause cause = readNumber(negative, magnitude); cause != Cause::None) {
+            stopAt(cause, &name);
+            return false;
+        }
         if (dialect_ == Dialect::Tools) {
-            if (negative && magnitude > 32768) return false;
+            if (negative && magnitude > 32768) {
+                stopAt(Cause::BelowRange, &name);
+                return false;
+            }
             const std::uint16_t bits =
                 static_cast<std::uint16_t>(negative ? 0u - magnitude : magnitude);
             field = static_cast<std::int16_t>(bits);
@@ -180,20 +262,94 @@ class ParameterReader {
         return true;
     }
 
-    std::streambuf& in_;
+    ByteInput& in_;
     Dialect dialect_;
+    std::string word_;
+    std::uint32_t line_ = 1;
+    bool numberStarted_ = false;  // the last number read found a byte where it starts
+    ReadingStop stop_;
 };
 
 std::string describe(const std::string& field, std::uint64_t value, const std::string& reason) {
     return field + " = " + std::to_string(value) + ": " + reason;
 }
 
+// A word as a message shows it: at most 40 bytes, control bytes as \xNN.
+std::string shownWord(const std::string& word) {
+    constexpr std::size_t shownLength = 40;
+    std::string text;
+    for (std::size_t i = 0; i < word.size() && i < shownLength; ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c < 0x20 || c == 0x7F) {
+            constexpr char hex[] = "0123456789abcdef";
+            text += {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    if (word.size() > shownLength) text += "...";
+    return text;
+}
+
+std::string causeText(const ReadingStop& stop) {
+    switch (stop.cause) {
+        case Cause::NotANumber:
+            return "not a number";
+        case Cause::AboveRange:
+            return "more than 65535";
+        case Cause::BelowRange:
+            return "less than -32768";
+        case Cause::LongComment:
+            return "a comment line of more than 254 characters";
+        case Cause::ReadError:
+            return std::strerror(stop.error);
+        case Cause::EndOfFile:
+        case Cause::None:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
-void readParameters(std::istream& input, Dialect dialect, ParameterSet& params) {
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer == nullptr) return;
-    ParameterReader(*buffer, dialect).read(params);
+std::string describe(const ReadingStop& stop) {
+    if (stop.cause == Cause::None) return "the reading ran to the end of the file";
+    if (stop.cause == Cause::EndOfFile) {
+        std::string text = "reading stopped at the end of the file";
+        if (!stop.field.empty()) text += ", before " + stop.field;
+        return text;
+    }
+    std::string text = "reading stopped at line " + std::to_string(stop.line);
+    if (!stop.word.empty()) {
+        text += ", word '" + shownWord(stop.word) + "'";
+        if (!stop.field.empty()) text += " as " + stop.field;
+    }
+    return text + ": " + causeText(stop);
+}
+
+ParameterReading readParameters(ByteInput& input, Dialect dialect, ParameterSet& params) {
+    return ParameterReader(input, dialect).read(params);
+}
+
+ParameterReading readParameters(std::istream& input, Dialect dialect, ParameterSet& params) {
+    ByteInput bytes(streamSource(input));
+    return readParameters(bytes, dialect, params);
+}
+
+ParameterReading loadParameterSet(Dialect dialect, ParameterSet& params) {
+    const char* fileName = std::getenv("MORVELPAR");
+    if (fileName != nullptr && *fileName != '\0') {
+        InputFile file(fileName);
+        if (file.isOpen()) {
+            params = ParameterSet{};
+            ByteInput input(file.source());
+            ParameterReading reading = readParameters(input, dialect, params);
+            reading.fileName = fileName;
+            return reading;
+        }
+    }
+    params = defaultParameters();
+    return {};
 }
 
 ParameterError::ParameterError(std::string field, std::uint64_t value, const std::string& reason)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "byte_input.h"
 #include "dialect.h"
 
 namespace morvel {
@@ -28,9 +29,51 @@ struct ParameterSet {
 // The built-in parameter set, used when no parameter file can be opened.
 const ParameterSet& defaultParameters();
 
-// Reads a parameter file in the given dialect into `params`. Reading stops
-// silently at the first value that cannot be read; what was stored stays.
-void readParameters(std::istream& input, Dialect dialect, ParameterSet& params);
+// Where and why the reading of a parameter file ended before the end of the
+// file. Reading stops at the first value that cannot be read, at a comment line
+// too long for the tools, and at a read error, which is met like the end of the
+// file; what was stored before stays.
+struct ReadingStop {
+    enum class Cause {
+        None,         // the reading ran to the end of the file
+        NotANumber,   // a word where a number belongs
+        AboveRange,   // tools: a number above 65535
+        BelowRange,   // tools: a tab_manip below -32768
+        EndOfFile,    // the file ends where a value belongs
+        LongComment,  // tools: a comment line of 255 or more characters
+        ReadError,    // the file could not be read further
+    };
+    Cause cause = Cause::None;
+    std::uint32_t line = 0;  // from 1, counted by line feeds
+    std::string word;        // the word it stopped in (at most 255 bytes), if any
+    std::string field;       // the value being read, as "lengths[3]"; empty between values
+    int error = 0;           // errno of a read error
+
+    explicit operator bool() const { return cause != Cause::None; }
+    bool operator==(const ReadingStop&) const = default;
+};
+
+// One line: "reading stopped at line 2, word '23,' as lengths[1]: not a number",
+// "reading stopped at the end of the file, before taps[4][0]".
+std::string describe(const ReadingStop& stop);
+
+// What reading a parameter file found besides its values.
+struct ParameterReading {
+    std::string fileName;       // the file that was read; empty: the built-in set applies
+    ReadingStop stop;           // where the reading ended early, if it did
+    bool lengthsGiven = false;  // the reading met the keyword "lengths"
+};
+
+// Reads a parameter file in the given dialect into `params`. Never throws on
+// account of the input; only memory of a fixed size is taken, however long
+// the file or its words are.
+ParameterReading readParameters(ByteInput& input, Dialect dialect, ParameterSet& params);
+ParameterReading readParameters(std::istream& input, Dialect dialect, ParameterSet& params);
+
+// Reads the parameter file that MORVELPAR names into `params`, or stores
+// defaultParameters() when the variable is unset or empty or the file cannot
+// be opened. A file that opens replaces the whole set, even when it sets nothing.
+ParameterReading loadParameterSet(Dialect dialect, ParameterSet& params);
 
 // A parameter set outside the limits the engine can run: names the field and its value.
 class ParameterError : public std::runtime_error {

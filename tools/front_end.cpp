@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "report.h"
 #include "tool_error.h"
 
 #ifndef MORVEL_TOOLS_DEFAULT_KEY_BYTE
@@ -21,19 +21,6 @@ namespace morvel::tools {
 namespace {
 
 constexpr std::uint8_t defaultKeyByte = static_cast<std::uint8_t>(MORVEL_TOOLS_DEFAULT_KEY_BYTE);
-
-void reportFailure(const ToolProfile& profile, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", profile.name, message.c_str());
-    std::fflush(stderr);
-}
-
-std::string parameterSource() {
-    const char* name = std::getenv("MORVELPAR");
-    if (name != nullptr && *name != '\0') {
-        return "parameter file '" + std::string(name) + "'";
-    }
-    return "built-in parameter set";
-}
 
 constexpr std::string_view progressLine = "Please wait . . .";
 
@@ -69,9 +56,15 @@ int run(const ToolProfile& profile, int argc, char** argv, const Transformation&
     try {
         cipher.checkLimits();
     } catch (const ParameterError& error) {
-        throw ToolError("unusable " + parameterSource() + ": " + error.what());
+        throw ToolError(report::unusableParameters(cipher.parameterReading(), error));
+    }
+    if (const auto warning = report::parameterWarning(cipher.parameterReading())) {
+        report::warning(profile.name, *warning);
     }
     const KeyMaterial keyMaterial = loadKeyMaterial(cipher.keyLength(), defaultKeyByte);
+    if (const auto warning = report::keyFileWarning(keyMaterial)) {
+        report::warning(profile.name, *warning);
+    }
     cipher.setKey(keyMaterial);
     cipher.seek(keyMaterial, 0);
     transform(cipher, keyMaterial, isEncryptMode(argv[1]), argv);
@@ -107,11 +100,11 @@ int runTool(const ToolProfile& profile, int argc, char** argv, const Transformat
     try {
         return run(profile, argc, argv, transform);
     } catch (const ToolError& error) {
-        reportFailure(profile, error.what());
+        report::failure(profile.name, error.what());
     } catch (const std::bad_alloc&) {
-        reportFailure(profile, "out of memory");
+        report::failure(profile.name, report::notEnoughMemory);
     } catch (const std::exception& error) {
-        reportFailure(profile, error.what());
+        report::failure(profile.name, error.what());
     }
     return failureStatus;
 }

@@ -32,8 +32,10 @@ using Transformation = std::function<void(MorvelCipher& cipher, const KeyMateria
 // when arguments are missing, else "Please wait . . ." (a failure to write it
 // is a failure only when the tool prints its result), checks the parameter
 // set, loads the key material (MORVELKEY), sets up the key, repositions to
-// byte 0 and transforms. A failure prints one line on standard error and
-// returns failureStatus.
+// byte 0 and transforms. A parameter file not read to its end and a key file
+// that does not give a key of its own are warned about on standard error; the
+// run goes on. A failure prints one line on standard error and returns
+// failureStatus.
 int runTool(const ToolProfile& profile, int argc, char** argv, const Transformation& transform);
 
 // Only the mode argument's second character counts: "e" encrypts, anything

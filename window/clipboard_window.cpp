@@ -5,6 +5,7 @@
 #include "dialog_template.h"
 #include "iapplication.h"
 #include "program_state.h"
+#include "report.h"
 #include "text_envelope.h"
 
 namespace {
@@ -106,7 +107,7 @@ bool ClipboardWindow::command(ICommandEvent& event) {
     } catch (const morvel::EnvelopeCountError& refused) {
         IMessageBox(this).show(refused.what());
     } catch (const std::bad_alloc&) {
-        IMessageBox(this).show("There is not enough memory for this text.");
+        IMessageBox(this).show(morvel::report::notEnoughMemory);
     }
     return true;
 }

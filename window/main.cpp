@@ -1,25 +1,20 @@
 // PMMorvel: encrypts and decrypts clipboard text in a window.
 
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
 #include <new>
 #include <string>
 
 #include "clipboard_window.h"
 #include "iapplication.h"
 #include "program_state.h"
+#include "report.h"
 
 namespace {
 
+constexpr const char* programName = "pmmorvel";
+
 // The byte that fills key and key block where no key file supplies them.
 constexpr std::uint8_t defaultKeyByte = MORVEL_WINDOW_DEFAULT_KEY_BYTE;
-
-std::string parameterSource() {
-    const char* name = std::getenv("MORVELPAR");
-    if (name != nullptr && *name != '\0') return "parameter file '" + std::string(name) + "'";
-    return "built-in parameter set";
-}
 
 // The one main window; it stays until the process ends.
 ClipboardWindow* mainWindow = nullptr;
@@ -28,25 +23,34 @@ ClipboardWindow* mainWindow = nullptr;
 
 // The command line carries nothing for this program.
 int main() {
+    namespace report = morvel::report;
     try {
         morvel::MorvelCipher& cipher = programCipher();
         try {
             cipher.checkLimits();
         } catch (const morvel::ParameterError& error) {
-            std::cerr << "pmmorvel: unusable " << parameterSource() << ": " << error.what() << '\n';
+            report::failure(programName,
+                            report::unusableParameters(cipher.parameterReading(), error));
             return 1;
         }
+        if (const auto warning = report::parameterWarning(cipher.parameterReading())) {
+            report::warning(programName, *warning);
+        }
         programKeyMaterial() = morvel::loadKeyMaterial(cipher.keyLength(), defaultKeyByte);
+        if (const auto warning = report::keyFileWarning(programKeyMaterial())) {
+            report::warning(programName, *warning);
+        }
         cipher.setKey(programKeyMaterial());
         try {
             mainWindow = new ClipboardWindow(nullptr);
         } catch (const IException& failure) {
-            std::cerr << "pmmorvel: cannot create the main window: " << failure.what() << '\n';
+            report::failure(programName,
+                            std::string("cannot create the main window: ") + failure.what());
             return 1;
         }
         ICurrentApplication::current().run();
     } catch (const std::bad_alloc&) {
-        std::cerr << "pmmorvel: not enough memory\n";
+        report::failure(programName, report::notEnoughMemory);
         return 1;
     }
     return 0;

@@ -5,7 +5,7 @@ add_library(pmmorvel_window OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_state.cpp)
 target_include_directories(pmmorvel_window PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(pmmorvel_window PUBLIC morvel_platform morvel_envelope morvel_engine)
+target_link_libraries(pmmorvel_window PUBLIC morvel_platform morvel_envelope morvel_engine morvel_report)
 
 add_executable(pmmorvel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(pmmorvel PRIVATE pmmorvel_window)

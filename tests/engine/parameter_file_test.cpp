@@ -2,13 +2,16 @@
 // the built-in parameter set.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
 #include "morvel_cipher.h"
+#include "test_input.h"
 
 namespace morvel {
 
@@ -173,6 +176,11 @@ TEST(ParameterFile, LongCommentLines) {
         {"the 256th character starts a word", comment(255, "prerun 4 words\ntab_manip 1"), both,
          nothing},
         {"a comment that ends the file", comment(10, ""), nothing, nothing},
+        // Counted as a text-mode reader sees the line: CR LF is one line end.
+        {"254 characters and CR LF", comment(254, "\r\nprerun 1"), prerun(1), prerun(1)},
+        {"255 characters and CR LF", comment(255, "\r\nprerun 1"), prerun(1), nothing},
+        {"a carriage return alone is a character", comment(254, "\r\r\nprerun 1"), prerun(1),
+         nothing},
     };
     checkCases(cases);
 }
@@ -204,16 +212,122 @@ TEST(ParameterFile, TablesAreCharacters) {
     }
 }
 
+// Where the reading stopped, as the programs show it; empty: it ran to the end.
+TEST(ParameterFile, WhereTheReadingStopped) {
+    struct StopCase {
+        const char* what;
+        std::string text;
+        std::string window;
+        std::string tools;
+    };
+    const std::string tail = " 29 31 37 41 43 47 53\nprerun 1\n";
+    const StopCase cases[] = {
+        {"a complete file", "# set\nlengths 1 2 3 4 5 6 7 8\n# end", "", ""},
+        {"commas after the numbers", "# set\nlengths 23," + tail,
+         "reading stopped at line 2, word '23,' as lengths[1]: not a number",
+         "reading stopped at line 2, word '23,' as lengths[1]: not a number"},
+        {"a keyword where a number belongs", "lengths 1 2\n3 taps 1",
+         "reading stopped at line 2, word 'taps' as lengths[3]: not a number",
+         "reading stopped at line 2, word 'taps' as lengths[3]: not a number"},
+        {"a comment where a number belongs", "taps 1 2 #3",
+         "reading stopped at line 1, word '#3' as taps[0][2]: not a number",
+         "reading stopped at line 1, word '#3' as taps[0][2]: not a number"},
+        {"a sign without digits", "tab_manip -x",
+         "reading stopped at line 1, word '-x' as tab_manip: not a number",
+         "reading stopped at line 1, word '-x' as tab_manip: not a number"},
+        {"the end of the file in a keyword's values", "lengths 1 2 3\n",
+         "reading stopped at the end of the file, before lengths[3]",
+         "reading stopped at the end of the file, before lengths[3]"},
+        {"the end of the file right after a value", "taps 1",
+         "reading stopped at the end of the file, before taps[0][1]",
+         "reading stopped at the end of the file, before taps[0][1]"},
+        {"the end of the file in the tables", "tables abcdefg",
+         "reading stopped at the end of the file, before tables[1][1]",
+         "reading stopped at the end of the file, before tables[1][1]"},
+        {"above 65535 in the tools", "\n\nprerun 100000\ntab_manip 1", "",
+         "reading stopped at line 3, word '100000' as prerun: more than 65535"},
+        {"below -32768 in the tools", "tab_manip -32769", "",
+         "reading stopped at line 1, word '-32769' as tab_manip: less than -32768"},
+        {"0x without a digit in the tools", "prerun 0x", "",
+         "reading stopped at line 1, word '0x' as prerun: not a number"},
+        {"a long comment line in the tools", "\n# " + std::string(254, 'c') + "\nprerun 1", "",
+         "reading stopped at line 2: a comment line of more than 254 characters"},
+        {"control bytes and long words are shown cut", "prerun \x01" + std::string(300, 'w') + " 5",
+         "reading stopped at line 1, word '\\x01" + std::string(39, 'w') +
+             "...' as prerun: not a number",
+         "reading stopped at line 1, word '\\x01" + std::string(39, 'w') +
+             "...' as prerun: not a number"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Dialect dialect : {Dialect::Window, Dialect::Tools}) {
+            std::istringstream in(c.text);
+            ParameterSet params;
+            const ParameterReading reading = readParameters(in, dialect, params);
+            const std::string& expected = dialect == Dialect::Window ? c.window : c.tools;
+            EXPECT_EQ(reading.stop ? describe(reading.stop) : "", expected)
+                << (dialect == Dialect::Window ? "window" : "tools");
+        }
+    }
+}
+
+TEST(ParameterFile, LengthsKeywordIsNoted) {
+    const std::pair<std::string, bool> cases[] = {
+        {"prerun 3", false}, {"Lengths 1 2 3 4 5 6 7 8", false}, {"lengths 1 x", true}};
+    for (const auto& [text, given] : cases) {
+        std::istringstream in(text);
+        ParameterSet params;
+        EXPECT_EQ(readParameters(in, Dialect::Tools, params).lengthsGiven, given) << text;
+    }
+}
+
+// A read error is met like the end of the file: what came before it stays.
+TEST(ParameterFile, ReadErrorEndsTheFile) {
+    const std::string text = "lengths 1 2 3 4 5 6 7 8\ntab_manip 1\n# note\nprerun 12\n";
+    for (std::size_t goodBytes = 0; goodBytes < text.size(); goodBytes += 5) {
+        SCOPED_TRACE(goodBytes);
+        for (const Dialect dialect : {Dialect::Window, Dialect::Tools}) {
+            std::istringstream prefix(text.substr(0, goodBytes));
+            ParameterSet expected;
+            readParameters(prefix, dialect, expected);
+
+            ByteInput input(failingSource(text, goodBytes, 3));
+            ParameterSet params;
+            const ParameterReading reading = readParameters(input, dialect, params);
+            EXPECT_EQ(params, expected);
+            EXPECT_EQ(reading.stop.cause, ReadingStop::Cause::ReadError);
+            EXPECT_EQ(reading.stop.error, EIO);
+            const auto lines = std::count(text.begin(), text.begin() + goodBytes, '\n');
+            EXPECT_EQ(
+                describe(reading.stop),
+                "reading stopped at line " + std::to_string(lines + 1) + ": Input/output error");
+        }
+    }
+}
+
 // ---- the constructor: MORVELPAR ----------------------------------------------
 
 class ParameterEnvironment : public testing::Test {
   protected:
-    void TearDown() override { unsetenv("MORVELPAR"); }
+    void TearDown() override {
+        unsetenv("MORVELPAR");
+        for (const std::string& path : paths_) std::filesystem::remove(path);
+    }
     std::string writeFile(const std::string& name, const std::string& text) {
-        const std::string path = testing::TempDir() + name;
+        const std::string path = ownTempPath(name);
         std::ofstream(path, std::ios::binary) << text;
+        paths_.push_back(path);
         return path;
     }
+    std::string makeFolder(const std::string& name) {
+        const std::string path = ownTempPath(name);
+        std::filesystem::create_directory(path);
+        paths_.push_back(path);
+        return path;
+    }
+
+  private:
+    std::vector<std::string> paths_;
 };
 
 TEST_F(ParameterEnvironment, DefaultsApplyWhenNoFileOpens) {
@@ -229,6 +343,8 @@ TEST_F(ParameterEnvironment, DefaultsApplyWhenNoFileOpens) {
             MorvelCipher cipher(dialect);
             EXPECT_EQ(cipher.parameters(), defaultParameters());
             EXPECT_EQ(cipher.keyLength(), 304u);
+            EXPECT_EQ(cipher.parameterReading().fileName, "");
+            EXPECT_FALSE(cipher.parameterReading().stop);
         }
     }
 }
@@ -241,10 +357,26 @@ TEST_F(ParameterEnvironment, AnOpenedFileReplacesTheDefaults) {
     EXPECT_EQ(cipher.parameters(), expected);
     EXPECT_EQ(cipher.keyLength(), 0u);
     EXPECT_THROW(cipher.checkLimits(), ParameterError);
+    EXPECT_EQ(cipher.parameterReading().fileName, std::getenv("MORVELPAR"));
+    EXPECT_FALSE(cipher.parameterReading().stop);
 
     setenv("MORVELPAR", writeFile("dialect.par", "lengths 010 2 3 4 5 6 7 0x8").c_str(), 1);
     EXPECT_EQ(MorvelCipher(Dialect::Window).keyLength(), 37u);  // 10+2+..+7, 0 for 0x8
     EXPECT_EQ(MorvelCipher(Dialect::Tools).keyLength(), 43u);   // 8+2+..+7+8
+}
+
+// A folder opens but cannot be read: an empty file, never an exception.
+TEST_F(ParameterEnvironment, AFolderReadsAsAnEmptyFile) {
+    const std::string folder = makeFolder("folder.par");
+    setenv("MORVELPAR", folder.c_str(), 1);
+    for (const Dialect dialect : {Dialect::Window, Dialect::Tools}) {
+        std::unique_ptr<MorvelCipher> cipher;
+        ASSERT_NO_THROW(cipher = std::make_unique<MorvelCipher>(dialect));
+        EXPECT_EQ(cipher->parameters(), ParameterSet{});
+        const ParameterReading& reading = cipher->parameterReading();
+        EXPECT_EQ(reading.fileName, folder);
+        EXPECT_EQ(describe(reading.stop), "reading stopped at line 1: Is a directory");
+    }
 }
 
 TEST(DefaultParameters, MeetEveryLimitWithDistinctRegistersAndTaps) {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "tool_test_support.h"
 
@@ -26,15 +29,29 @@ constexpr std::uint8_t defaultKeyByte = MORVEL_TOOLS_DEFAULT_KEY_BYTE;
 const std::string pleaseWait = "Please wait . . .\n";
 
 // A parameter file in the tools' form (hexadecimal and octal numbers, table
-// manipulation off) and a key file with line ends and fewer bytes than the
-// key and key block need.
+// manipulation off; key length 234) and a key file with line ends and bytes a
+// careless reader mangles, holding exactly the 234 + 256 non-whitespace bytes
+// of a complete key (a shorter one is warned about).
 constexpr const char* parameterText =
     "# registers\n"
     "lengths 0x11 19 23 29 31 037 41 43\n"
     "taps 17 9 3  19 11 2  23 15 7  29 20 9  31 21 10  31 20 10  41 27 13  43 30 14\n"
     "tables ABCDEF GHIJKL MNOPQR STUVWX YZabcd efghij klmnop qrstuv wxyz01 234567 89+/!?\n"
     "tab_manip 0 prerun 25\n";
-const std::string keyText = "The key is spread\r\nover lines \x01\xff\x1a and ends early.\n";
+constexpr std::size_t completeKeyBytes = 234 + 256;
+
+std::string completeKeyText() {
+    std::string text = "The key is spread\r\nover lines \x01\xff\x1a and goes on:\n";
+    std::size_t material = std::count_if(text.begin(), text.end(), [](char c) {
+        return std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos;
+    });
+    for (std::size_t i = 0; material < completeKeyBytes; ++i, ++material) {
+        text += static_cast<char>('!' + (i * 37) % 94);
+        if (i % 60 == 59) text += "\r\n";
+    }
+    return text;
+}
+const std::string keyText = completeKeyText();
 
 class ToolsTest : public ::testing::Test {
   protected:
@@ -128,6 +145,13 @@ std::string cryptLine(const std::string& out) {
     const auto start = out.find("Crypt: ");
     return start == std::string::npos ? std::string()
                                       : out.substr(start + 7, out.find('\n', start) - start - 7);
+}
+
+// Linwode's output for "abc" under the given parameter and key files.
+std::string linwodeAbc(const fs::path& parameterFile, const fs::path& keyFile) {
+    const std::string crypt =
+        referenceBase64(toBytes("abc"), keystream(parameterFile, keyFile, defaultKeyByte, 3));
+    return pleaseWait + "Plain: abc\nCrypt: " + crypt + "\n";
 }
 
 mode_t permissionBits(const fs::path& path) {
@@ -773,6 +797,159 @@ TEST_F(ToolsTest, LongFileNamesAreUsedAsGiven) {
     ASSERT_EQ(runProgram(quorrin, {"-e", "clear.bin", longName}, options()).status, 1);
     ASSERT_EQ(runProgram(quorrin, {"-d", "back.bin", longName}, options()).status, 1);
     EXPECT_EQ(toString(readFile(folder / "back.bin")), "abc");
+}
+
+// A folder opens but cannot be read: met like the end of the file, never an
+// abort or a stray failure.
+TEST_F(ToolsTest, AFolderAsParameterOrKeyFileReadsAsAnEmptyFile) {
+    fs::create_directory(folder / "d");
+    writeFile(folder / "clear.bin", std::string("abc"));
+    struct Tool {
+        std::string program;
+        std::vector<std::string> arguments;
+        int usageStatus;
+        int runStatus;
+    };
+    const Tool tools[] = {{pelvane, {"-e", "clear.bin", "out"}, 0, 1},
+                          {quorrin, {"-e", "clear.bin", "out"}, 0, 1},
+                          {linwode, {"-e", "abc"}, 255, 0}};
+    const std::string noKey = "; the keystream is the same as with no key file\n";
+    for (const Tool& tool : tools) {
+        const std::string name = fs::path(tool.program).filename().string();
+        RunOptions run = options();
+        run.environment["MORVELPAR"] = "d";
+        // The usage text does not look at the parameter set.
+        RunResult result = runProgram(tool.program, {}, run);
+        EXPECT_EQ(result.status, tool.usageStatus) << name;
+        EXPECT_EQ(result.out, usageOf(tool.program)) << name;
+        EXPECT_EQ(result.err, "") << name;
+        // A run finds an empty parameter set.
+        result = runProgram(tool.program, tool.arguments, run);
+        EXPECT_EQ(result.status, 2) << name;
+        EXPECT_EQ(result.out, pleaseWait) << name;
+        EXPECT_EQ(result.err, name +
+                                  ": unusable parameter file 'd': lengths[0] = 0: a register "
+                                  "needs at least one cell; reading stopped at line 1: Is a "
+                                  "directory\n");
+        EXPECT_FALSE(fs::exists(folder / "out")) << name;
+
+        // The key file: the default key bytes, and a warning.
+        run = options();
+        run.environment["MORVELKEY"] = "d";
+        result = runProgram(tool.program, tool.arguments, run);
+        EXPECT_EQ(result.status, tool.runStatus) << name;
+        EXPECT_EQ(
+            result.err,
+            name + ": warning: key file 'd' (MORVELKEY) cannot be read: Is a directory" + noKey);
+        fs::remove(folder / "out");
+    }
+    RunOptions run = options();
+    run.environment["MORVELKEY"] = "d";
+    EXPECT_EQ(runProgram(linwode, {"-e", "abc"}, run).out, linwodeAbc(folder / "tools.par", {}));
+}
+
+// A key file that does not give a key of its own keeps the defaults, the
+// status and the output, and is named in one warning line.
+TEST_F(ToolsTest, KeyFileWithoutAKeyOfItsOwnIsWarnedAbout) {
+    // 234 key bytes equal to the key-block bytes they are combined with.
+    std::string block, cancelling;
+    for (std::size_t i = 0; i < 256; ++i) block += static_cast<char>('!' + (i * 11) % 94);
+    for (std::size_t i = 0; i < 234; ++i) cancelling += block[i % 256];
+    writeFile(folder / "cancel.key", cancelling + "\n" + block + "\n");
+    writeFile(folder / "short.key", std::string("short key\n"));
+    writeFile(folder / "empty.key", std::string());
+
+    const std::string noKey = "; the keystream is the same as with no key file";
+    struct Case {
+        std::optional<std::string> variable;  // MORVELKEY; nullopt: unset
+        fs::path keyFile;                     // the key the output must show; empty: none
+        std::string warning;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, ""},
+        {"", {}, ""},
+        {"tools.key", folder / "tools.key", ""},
+        {"tools.kye",
+         {},
+         "key file 'tools.kye' (MORVELKEY) cannot be opened: No such file or directory" + noKey},
+        {"short.key", folder / "short.key",
+         "key file 'short.key' (MORVELKEY) holds only 8 of the 490 non-whitespace bytes a "
+         "complete key needs"},
+        {"empty.key",
+         {},
+         "key file 'empty.key' (MORVELKEY) holds only 0 of the 490 non-whitespace bytes a "
+         "complete key needs" +
+             noKey},
+        {"cancel.key",
+         {},
+         "key file 'cancel.key' (MORVELKEY) cancels itself: every key byte equals the key-block "
+         "byte it is combined with" +
+             noKey},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.variable ? "MORVELKEY='" + *c.variable + "'" : "unset";
+        RunOptions run = options();
+        if (c.variable) {
+            run.environment["MORVELKEY"] = *c.variable;
+        } else {
+            run.environment.erase("MORVELKEY");
+        }
+        const RunResult result = runProgram(linwode, {"-e", "abc"}, run);
+        EXPECT_EQ(result.status, 0) << what;
+        EXPECT_EQ(result.out, linwodeAbc(folder / "tools.par", c.keyFile)) << what;
+        EXPECT_EQ(result.err, c.warning.empty() ? "" : "linwode: warning: " + c.warning + "\n")
+            << what;
+    }
+}
+
+TEST_F(ToolsTest, KeyFileTheUserMayNotReadIsWarnedAbout) {
+    fs::permissions(folder / "tools.key", fs::perms::none);
+    giveFolderToNobody();
+    const RunResult result = runUnprivileged(linwode, {"-e", "abc"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, linwodeAbc(folder / "tools.par", {}));
+    EXPECT_EQ(result.err,
+              "linwode: warning: key file 'tools.key' (MORVELKEY) cannot be opened: Permission "
+              "denied; the keystream is the same as with no key file\n");
+}
+
+// A parameter file whose reading stopped early: a refusal names the line and
+// the word; a usable set gets a warning and keeps status and output.
+TEST_F(ToolsTest, ParameterFileNotReadToItsEndIsNamedByLineAndWord) {
+    const std::string unusable = "linwode: unusable parameter file 'stop.par': ";
+    const std::string noCell = "= 0: a register needs at least one cell; ";
+    struct Case {
+        std::string text;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"# registers\nlengths 23, 29, 31, 37, 41, 43, 47, 53\n", 2,
+         unusable + "lengths[1] " + noCell +
+             "reading stopped at line 2, word '23,' as lengths[1]: not a number"},
+        {"Lengths 23 29 31 37 41 43 47 53\n", 2,
+         unusable + "lengths[0] " + noCell + "the file has no keyword 'lengths'"},
+        {"lengths 23 29 31\n", 2,
+         unusable + "lengths[3] " + noCell +
+             "reading stopped at the end of the file, before lengths[3]"},
+        // tab_manip 1 is never read: the set stays that of tools.par.
+        {std::string(parameterText) + "prerun 100000\ntab_manip 1\n", 0,
+         "linwode: warning: parameter file 'stop.par': reading stopped at line 6, word "
+         "'100000' as prerun: more than 65535"},
+        // A comment line of 254 characters and CR LF ends at its line end.
+        {"# " + std::string(253, 'c') + "\r\n" + parameterText, 0, ""},
+    };
+    for (const Case& c : cases) {
+        writeFile(folder / "stop.par", c.text);
+        RunOptions run = options();
+        run.environment["MORVELPAR"] = "stop.par";
+        const RunResult result = runProgram(linwode, {"-e", "abc"}, run);
+        EXPECT_EQ(result.status, c.status) << c.err;
+        EXPECT_EQ(result.out, c.status == 0 ? linwodeAbc(folder / "tools.par", folder / "tools.key")
+                                            : pleaseWait)
+            << c.err;
+        EXPECT_EQ(result.err, c.err.empty() ? "" : c.err + "\n");
+    }
 }
 
 }  // namespace

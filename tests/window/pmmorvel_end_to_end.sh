@@ -55,11 +55,32 @@ starts_and_fails() {
 printf 'lengths 0 0 0 0 0 0 0 0\n' >"$work/bad.par"
 starts_and_fails "pmmorvel: unusable parameter file '$work/bad.par': lengths[0] = 0: a register needs at least one cell" \
     env MORVELPAR="$work/bad.par" "$pmmorvel"
+# A folder opens but cannot be read: an empty parameter file.
+mkdir "$work/folder"
+starts_and_fails "pmmorvel: unusable parameter file '$work/folder': lengths[0] = 0: a register needs at least one cell; reading stopped at line 1: Is a directory" \
+    env MORVELPAR="$work/folder" "$pmmorvel"
 starts_and_fails "pmmorvel: cannot create the main window: cannot open the X display ''" \
-    env -u DISPLAY "$pmmorvel"
+    env -u DISPLAY -u MORVELKEY "$pmmorvel"
 
-# Arguments change nothing.
-"$pmmorvel" --ignored argument &
+# A parameter file not read to its end and a key file that cannot be read:
+# the program starts, after one warning line for each.
+printf 'lengths 23 29 31 37 41 43 47 53\nprerun 64 tab_manip on\n' >"$work/stop.par"
+MORVELPAR="$work/stop.par" MORVELKEY="$work/folder" "$pmmorvel" 2>"$work/warned" &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+[ -n "$wid" ] || fail "the window did not appear after warnings"
+"$wm_close" "$wid"
+wait_for "the warned program to end" process_ended
+wait "$pid" || fail "pmmorvel ended with status $? after warnings"
+pid=""
+printf '%s\n' \
+    "pmmorvel: warning: parameter file '$work/stop.par': reading stopped at line 2, word 'on' as tab_manip: not a number" \
+    "pmmorvel: warning: key file '$work/folder' (MORVELKEY) cannot be read: Is a directory; the keystream is the same as with no key file" \
+    >"$work/warned.expected"
+cmp -s "$work/warned" "$work/warned.expected" || fail "warnings were: $(cat "$work/warned")"
+
+# Arguments change nothing. The key file is short, which is said once.
+"$pmmorvel" --ignored argument 2>"$work/main.stderr" &
 pid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
 [ -n "$wid" ] || fail "the window did not appear"
@@ -107,4 +128,6 @@ import -window "$wid" "$screenshot"
 wait_for "the program to end" process_ended
 wait "$pid" || fail "pmmorvel ended with status $?"
 pid=""
+[ "$(cat "$work/main.stderr")" = "pmmorvel: warning: key file '$MORVELKEY' (MORVELKEY) holds only 35 of the 560 non-whitespace bytes a complete key needs" ] ||
+    fail "standard error was: $(cat "$work/main.stderr")"
 echo "pmmorvel end to end: passed"
