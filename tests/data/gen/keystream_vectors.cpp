@@ -185,7 +185,10 @@ const Vector vectors[] = {
      {.keyFile = "empty.key", .defaultKeyByte = 0xA5},
      0,
      48},
-    {"the built-in parameter set, no key file, the window program's default key byte 0x3C",
+    {"the built-in parameter set, no key file, the window program's default key byte 0x3C\n"
+     "# The same keystream as defaults-tools-key: with no key file the key and the key\n"
+     "# block hold one byte throughout, and only key XOR key block reaches the\n"
+     "# registers, so the default byte cancels and all four programs agree.",
      "defaults-window-key",
      builtIn,
      1,
