@@ -63,6 +63,5 @@ ICurrentApplication& ICurrentApplication::postQuit(IWindow* window) {
 }
 
 bool clipboardHasTextFormat() {
-    platform_detail::ensureDisplay();
-    return Fl::clipboard_contains(Fl::clipboard_plain_text) != 0;
+    return platform_detail::clipboardHasText();
 }

@@ -29,6 +29,7 @@ class ICurrentApplication {
     bool running_ = false;
 };
 
-// Whether the clipboard holds text right now. The clipboard's owner answers
-// through a shown window: with none, another program's text is not seen.
+// Whether the clipboard holds text right now. IAccessError when its owner does
+// not answer within 5 seconds. While it waits the program's events are handled;
+// a request to close a window ends the wait with false, and the close goes ahead.
 bool clipboardHasTextFormat();

@@ -8,14 +8,19 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "fltk/native.h"
 #include "iapplication.h"
 
+static_assert(IMultiLineEdit::defaultLimit == platform_detail::defaultTextLimit);
+
 namespace {
+
+Fl_Text_Buffer& bufferOf(IWindowHandle handle) {
+    return *platform_detail::editor(handle).buffer();
+}
 
 // A text that the buffer allocated, released when it goes.
 struct BufferText {
@@ -23,47 +28,7 @@ struct BufferText {
     ~BufferText() { std::free(text); }
 };
 
-// How long a paste waits for the clipboard's owner to hand over its text.
-constexpr std::chrono::seconds pasteTimeout{5};
-
-Fl_Text_Buffer& bufferOf(IWindowHandle handle) {
-    return *platform_detail::editor(handle).buffer();
-}
-
-// The buffer holds a line feed where the area's text form has CR LF.
-unsigned long formLength(Fl_Text_Buffer& buffer) {
-    BufferText all{buffer.text()};
-    return static_cast<unsigned long>(buffer.length()) +
-           static_cast<unsigned long>(std::count(all.text, all.text + buffer.length(), '\n'));
-}
-
-int bufferPosition(Fl_Text_Buffer& buffer, unsigned long formPosition) {
-    unsigned long reached = 0;
-    int position = 0;
-    for (int length = buffer.length(); position < length && reached < formPosition; ++position)
-        reached += buffer.byte_at(position) == '\n' ? 2 : 1;
-    return position;
-}
-
 }  // namespace
-
-namespace platform_detail {
-
-void insertText(Native& area, std::string_view text) {
-    text = text.substr(0, std::min(text.size(), text.find('\0')));
-    std::string converted;
-    converted.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) converted += text[i];
-    auto& edit = static_cast<EditWidget&>(*area.widget);
-    unsigned long added = converted.size() + std::count(converted.begin(), converted.end(), '\n');
-    if (formLength(*edit.buffer()) + added > area.limit)
-        throw IAccessError("the text does not fit: a text area holds at most " +
-                           std::to_string(area.limit) + " bytes");
-    edit.insert(converted.c_str());
-}
-
-}  // namespace platform_detail
 
 IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow* parent) {
     startHandlingEventsFor(id, parent);
@@ -71,19 +36,11 @@ IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow* parent) {
 IMultiLineEdit::~IMultiLineEdit() = default;
 
 std::string IMultiLineEdit::text() const {
-    Fl_Text_Buffer& buffer = bufferOf(handle());
-    BufferText all{buffer.text()};
-    std::string form;
-    form.reserve(static_cast<std::size_t>(buffer.length()));
-    for (const char* c = all.text; *c; ++c) {
-        if (*c == '\n') form += '\r';
-        form += *c;
-    }
-    return form;
+    return platform_detail::formText(bufferOf(handle()));
 }
 
 unsigned long IMultiLineEdit::textLength() const {
-    return formLength(bufferOf(handle()));
+    return platform_detail::formLength(bufferOf(handle()));
 }
 
 unsigned long IMultiLineEdit::limit() const {
@@ -100,8 +57,8 @@ IMultiLineEdit& IMultiLineEdit::setLimit(unsigned long limit) {
 IMultiLineEdit& IMultiLineEdit::selectRange(const IRange& range) {
     platform_detail::EditWidget& edit = platform_detail::editor(handle());
     Fl_Text_Buffer& buffer = *edit.buffer();
-    int start = bufferPosition(buffer, range.lowerBound());
-    int end = bufferPosition(buffer, range.upperBound());
+    int start = platform_detail::bufferPosition(buffer, range.lowerBound());
+    int end = platform_detail::bufferPosition(buffer, range.upperBound());
     buffer.select(start, end);
     edit.insert_position(end);
     return *this;
@@ -133,19 +90,7 @@ IMultiLineEdit& IMultiLineEdit::copy(unsigned long) {
 }
 
 IMultiLineEdit& IMultiLineEdit::paste() {
-    platform_detail::EditWidget& edit = platform_detail::editor(handle());
-    if (!clipboardHasTextFormat()) throw IAccessError("the clipboard holds no text");
-    edit.awaitingPaste = true;
-    edit.pasteArrived = false;
-    edit.pasted.clear();
-    // The owner of the clipboard answers through the event loop, perhaps at once.
-    Fl::paste(edit, 1, Fl::clipboard_plain_text);
-    auto deadline = std::chrono::steady_clock::now() + pasteTimeout;
-    while (!edit.pasteArrived && std::chrono::steady_clock::now() < deadline) Fl::wait(0.05);
-    edit.awaitingPaste = false;
-    if (!edit.pasteArrived) throw IAccessError("the clipboard's owner did not hand over its text");
-    std::string pasted = std::move(edit.pasted);
-    platform_detail::insertText(platform_detail::require(handle()), pasted);
+    platform_detail::pasteText(handle(), platform_detail::Selection::clipboard);
     return *this;
 }
 

@@ -49,9 +49,12 @@ class IMultiLineEdit : public IWindow {
     // Copies the selection to the clipboard as text; `format` 0 is text, the
     // only format. IAccessError when nothing is selected.
     IMultiLineEdit& copy(unsigned long format = 0);
-    // Inserts the clipboard's text at the cursor. IAccessError when the
-    // clipboard holds no text, its owner does not answer, or the text would
-    // pass the limit.
+    // Inserts the clipboard's text at the cursor, byte for byte up to its first
+    // zero byte. IAccessError, with nothing inserted, when the clipboard holds
+    // no text, its owner goes 5 seconds without handing over the next part, or
+    // the text would pass the limit (a transfer stops as soon as it passes it).
+    // While it waits the program's events are handled; a request to close a
+    // window ends the wait, with nothing inserted, and the close goes ahead.
     IMultiLineEdit& paste();
 };
 

@@ -2,6 +2,9 @@
 
 // Message ids and command values that windows and handlers exchange.
 
+// A window's identity in the window system. 0 is no window (or the desktop).
+using IWindowHandle = unsigned long;
+
 inline constexpr unsigned long WM_CLOSE = 0x0029;
 inline constexpr unsigned long WM_COMMAND = 0x0020;
 inline constexpr unsigned long WM_SYSCOMMAND = 0x0021;

@@ -9,9 +9,6 @@
 
 class IWindow;
 
-// A window's identity in the window system. 0 is no window (or the desktop).
-using IWindowHandle = unsigned long;
-
 // One message as a window and its handlers see it.
 class IEvent {
   public:

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 #include <map>
 #include <memory>
 
-#include "icontrols.h"
+#include "iexception.h"
 
 namespace platform_detail {
 namespace {
@@ -55,6 +56,27 @@ void openWakePipe() {
 }
 
 bool loopRunning = false;
+
+// A text the buffer allocated, released when it goes.
+struct BufferText {
+    char* text;
+    ~BufferText() { std::free(text); }
+};
+
+[[noreturn]] void raiseTransferFailure(Transfer outcome, unsigned long limit) {
+    switch (outcome) {
+        case Transfer::noAnswer:
+            throw IAccessError("the clipboard's owner did not answer within " +
+                               std::to_string(transferTimeoutSeconds) + " seconds");
+        case Transfer::tooLong:
+            throw IAccessError("the clipboard's text does not fit: a text area holds at most " +
+                               std::to_string(limit) + " bytes");
+        case Transfer::busy:
+            throw IAccessError("the clipboard is busy with another transfer");
+        default:
+            throw IAccessError("the clipboard holds no text");
+    }
+}
 
 // A group box: a thin frame with its text on the top edge.
 class GroupBoxWidget : public Fl_Box {
@@ -179,7 +201,7 @@ void addControl(Native& frame, const IDialogItem& item, const Units& units, int 
             edit->box((item.style & MLS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
             edit->textfont(font.face);
             edit->textsize(font.pixels);
-            control.limit = IMultiLineEdit::defaultLimit;
+            control.limit = defaultTextLimit;
             widget = edit;
             break;
         }
@@ -300,9 +322,20 @@ void setLoopRunning(bool running) {
     loopRunning = running;
 }
 
+bool closePending() {
+    return std::any_of(queue().begin(), queue().end(), [](const Message& message) {
+        return message.eventId == WM_CLOSE ||
+               (message.eventId == WM_SYSCOMMAND && (message.parameter1 & 0xFFFF) == SC_CLOSE) ||
+               (message.eventId == WM_QUIT && message.window != 0);
+    });
+}
+
 EditWidget::EditWidget(int x, int y, int w, int h, IWindowHandle handle)
     : Fl_Text_Editor(x, y, w, h), buffer_(std::make_unique<Fl_Text_Buffer>()), handle_(handle) {
     buffer(buffer_.get());
+    // The editor's own paste keys would take the text through FLTK's transfer.
+    for (Key_Binding* binding = key_bindings; binding; binding = binding->next)
+        if (binding->function == kf_paste) binding->function = pasteKey;
 }
 
 EditWidget::~EditWidget() {
@@ -310,26 +343,132 @@ EditWidget::~EditWidget() {
 }
 
 int EditWidget::handle(int event) {
-    if (event != FL_PASTE) return Fl_Text_Editor::handle(event);
-    std::string_view text(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
-    if (awaitingPaste) {
-        pasted.assign(text);
-        pasteArrived = true;
+    if (event == FL_PUSH && Fl::event_button() == FL_MIDDLE_MOUSE) {
+        // The primary selection where the user clicked, unless a scroll bar takes the click.
+        if (Fl_Group::handle(event)) return 1;
+        insert_position(xy_to_position(Fl::event_x(), Fl::event_y(), CURSOR_POS));
+        take_focus();
+        pasteFromUser(Selection::primary, false);
         return 1;
     }
-    // The user's own paste keystroke: the same limit, refused with a beep.
+    if (event != FL_PASTE) return Fl_Text_Editor::handle(event);
+    // Text dropped on the area: the same limit, refused with a beep.
     try {
-        if (Native* area = platform_detail::find(handle_)) insertText(*area, text);
+        if (Native* area = platform_detail::find(handle_))
+            insertText(*area, std::string_view(Fl::event_text(),
+                                               static_cast<std::size_t>(Fl::event_length())));
     } catch (const IAccessError&) {
         fl_beep();
     }
     return 1;
 }
 
+int EditWidget::pasteKey(int, Fl_Text_Editor* editor) {
+    auto* edit = static_cast<EditWidget*>(editor);
+    edit->pasteFromUser(Selection::clipboard, true);
+    edit->show_insert_position();
+    return 1;
+}
+
+void EditWidget::pasteFromUser(Selection selection, bool replaceSelection) {
+    try {
+        pasteText(handle_, selection, replaceSelection);
+    } catch (const IException&) {
+        fl_beep();
+    }
+}
+
 EditWidget& editor(IWindowHandle handle) {
     Native& native = require(handle);
     if (native.kind != Kind::Edit) throw IInvalidRequest("the window is no text area");
     return *static_cast<EditWidget*>(native.widget);
+}
+
+std::string formText(Fl_Text_Buffer& buffer) {
+    BufferText all{buffer.text()};
+    std::string form;
+    form.reserve(static_cast<std::size_t>(buffer.length()));
+    for (const char* c = all.text; *c; ++c) {
+        if (*c == '\n') form += '\r';
+        form += *c;
+    }
+    return form;
+}
+
+namespace {
+
+unsigned long formLengthOf(std::string_view bufferText) {
+    return static_cast<unsigned long>(bufferText.size() +
+                                      std::count(bufferText.begin(), bufferText.end(), '\n'));
+}
+
+}  // namespace
+
+unsigned long formLength(Fl_Text_Buffer& buffer) {
+    BufferText all{buffer.text()};
+    return formLengthOf(std::string_view(all.text, static_cast<std::size_t>(buffer.length())));
+}
+
+namespace {
+
+unsigned long selectedFormLength(Fl_Text_Buffer& buffer) {
+    if (!buffer.selected()) return 0;
+    BufferText selected{buffer.selection_text()};
+    return formLengthOf(selected.text);
+}
+
+}  // namespace
+
+int bufferPosition(Fl_Text_Buffer& buffer, unsigned long formPosition) {
+    unsigned long reached = 0;
+    int position = 0;
+    for (int length = buffer.length(); position < length && reached < formPosition; ++position)
+        reached += buffer.byte_at(position) == '\n' ? 2 : 1;
+    return position;
+}
+
+void insertText(Native& area, std::string_view text, bool replaceSelection, std::string_view what) {
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) converted += text[i];
+    auto& edit = static_cast<EditWidget&>(*area.widget);
+    Fl_Text_Buffer& buffer = *edit.buffer();
+    unsigned long replaced = replaceSelection ? selectedFormLength(buffer) : 0;
+    if (formLength(buffer) - replaced + formLengthOf(converted) > area.limit)
+        throw IAccessError(std::string(what) + " does not fit: a text area holds at most " +
+                           std::to_string(area.limit) + " bytes");
+    if (replaced > 0) {
+        int start = 0, end = 0;
+        buffer.selection_position(&start, &end);
+        buffer.remove_selection();
+        edit.insert_position(start);
+    }
+    edit.insert(converted.c_str());
+}
+
+void pasteText(IWindowHandle handle, Selection selection, bool replaceSelection) {
+    EditWidget& edit = editor(handle);
+    unsigned long limit = require(handle).limit;
+    unsigned long used =
+        formLength(*edit.buffer()) - (replaceSelection ? selectedFormLength(*edit.buffer()) : 0);
+    // The text form is never shorter than the text: no more than the room is taken.
+    std::string text;
+    Transfer outcome =
+        readSelectionText(selection, used < limit ? limit - used : 0, closePending, text);
+    if (outcome == Transfer::interrupted) return;
+    if (outcome != Transfer::text) raiseTransferFailure(outcome, limit);
+    // The area lives on: only the message loop destroys windows, never a wait.
+    insertText(require(handle), text, replaceSelection, "the clipboard's text");
+}
+
+bool clipboardHasText() {
+    ensureDisplay();
+    Transfer outcome = selectionHasText(Selection::clipboard, closePending);
+    if (outcome == Transfer::text) return true;
+    if (outcome == Transfer::noText || outcome == Transfer::interrupted) return false;
+    raiseTransferFailure(outcome, 0);
 }
 
 }  // namespace platform_detail

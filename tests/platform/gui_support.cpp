@@ -2,11 +2,13 @@
 
 #include <FL/Fl.H>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -112,20 +114,30 @@ std::optional<std::string> runCommand(const std::string& command, const std::str
     return output;
 }
 
-std::optional<std::string> clipboardText() {
+std::optional<std::string> clipboardText(const std::string& selection) {
     // Only when the clipboard offers text: xclip would take anything else for it.
-    auto targets = runCommand("xclip -selection clipboard -o -t TARGETS");
+    auto targets = runCommand("xclip -selection " + selection + " -o -t TARGETS");
     if (!targets || (targets->find("UTF8_STRING") == std::string::npos &&
                      targets->find("STRING") == std::string::npos))
         return std::nullopt;
-    return runCommand("xclip -selection clipboard -o");
+    return runCommand("xclip -selection " + selection + " -o");
 }
 
-void setClipboardText(const std::string& text) {
-    if (!runCommand("xclip -selection clipboard -i", text))
+void setClipboardText(const std::string& text, const std::string& selection) {
+    if (!runCommand("xclip -selection " + selection + " -i", text))
         throw std::runtime_error("xclip cannot take the clipboard");
-    if (!pumpUntil([&] { return clipboardText() == text; }))
+    if (!pumpUntil([&] { return clipboardText(selection) == text; }))
         throw std::runtime_error("the clipboard does not hold the text");
+}
+
+std::optional<WindowGeometry> findWindow(const std::string& title) {
+    auto geometry = runCommand("xdotool search --sync --onlyvisible --name '^" + title +
+                               "$' getwindowgeometry --shell");
+    WindowGeometry found;
+    if (!geometry || std::sscanf(geometry->c_str(), "WINDOW=%ld X=%*d Y=%*d WIDTH=%d HEIGHT=%d",
+                                 &found.id, &found.width, &found.height) != 3)
+        return std::nullopt;
+    return found;
 }
 
 void setClipboardImageOnly() {
@@ -134,6 +146,89 @@ void setClipboardImageOnly() {
         throw std::runtime_error("xclip cannot take the clipboard");
     if (!pumpUntil([] { return !clipboardText().has_value(); }))
         throw std::runtime_error("the clipboard still holds text");
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::string& input)
+    : inputPath_(temporaryPath("gui-test-bg")) {
+    { std::ofstream(inputPath_, std::ios::binary) << input; }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath_.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    output_ = pipeEnds[0];
+    if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
+    pid_ = pid;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+    unlink(inputPath_.c_str());
+}
+
+bool BackgroundProgram::waitForLine(std::chrono::milliseconds timeout) {
+    std::string line;
+    bool ended = false;
+    pumpUntil(
+        [&] {
+            pollfd readable{output_, POLLIN, 0};
+            while (poll(&readable, 1, 0) > 0) {
+                char c;
+                if (read(output_, &c, 1) != 1) return ended = true;
+                if (c == '\n') return true;
+                line += c;
+            }
+            return false;
+        },
+        timeout);
+    return !ended && !line.empty();
+}
+
+std::unique_ptr<BackgroundProgram> startClipboardOwner(const std::string& text,
+                                                       const std::vector<std::string>& options) {
+    std::vector<std::string> argv{SELECTION_PEER_PATH, "owner"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto owner = std::make_unique<BackgroundProgram>(argv, text);
+    if (!owner->waitForLine()) throw std::runtime_error("the clipboard owner did not start");
+    return owner;
+}
+
+std::unique_ptr<BackgroundProgram> closeWindowLater(const std::string& title,
+                                                    std::chrono::milliseconds delay) {
+    std::string script = "sleep " + std::to_string(delay.count() / 1000.0) + "; " + WM_CLOSE_PATH +
+                         " $(xdotool search --name '^" + title + "$' | head -n 1)";
+    return std::make_unique<BackgroundProgram>(std::vector<std::string>{"/bin/sh", "-c", script});
+}
+
+std::string sampleText(std::size_t size) {
+    static const std::string line = "The quick brown fox jumps over the lazy dog 0123456789.\n";
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) text += line;
+    text.resize(size);
+    return text;
+}
+
+std::string areaForm(const std::string& text) {
+    std::string form;
+    form.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) form += '\r';
+        form += text[i];
+    }
+    return form;
 }
 
 }  // namespace gui_test

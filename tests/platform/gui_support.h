@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gui_test {
 
@@ -31,10 +33,50 @@ std::optional<std::string> runCommand(const std::string& command, const std::str
                                       std::chrono::milliseconds timeout = 10s);
 
 // The clipboard's text as another program reads it; nullopt when it holds none.
-std::optional<std::string> clipboardText();
-// Hands the clipboard to an xclip process holding `text`.
-void setClipboardText(const std::string& text);
+// `selection` "primary" reads the primary selection instead.
+std::optional<std::string> clipboardText(const std::string& selection = "clipboard");
+// Hands the clipboard (or the primary selection) to an xclip process holding `text`.
+void setClipboardText(const std::string& text, const std::string& selection = "clipboard");
+// A top-level window found by its exact title: its id and size in pixels.
+struct WindowGeometry {
+    long id = 0;
+    int width = 0, height = 0;
+};
+std::optional<WindowGeometry> findWindow(const std::string& title);
+
 // Hands the clipboard to an xclip process holding only a PNG image.
 void setClipboardImageOnly();
+
+// A program started in the background with `input` on its standard input;
+// ended (SIGTERM) when the object goes.
+class BackgroundProgram {
+  public:
+    explicit BackgroundProgram(const std::vector<std::string>& argv, const std::string& input = "");
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+    ~BackgroundProgram();
+
+    // Waits (handling events) for a line on its standard output; false at its end or time out.
+    bool waitForLine(std::chrono::milliseconds timeout = 10s);
+
+  private:
+    int pid_ = -1;
+    int output_ = -1;
+    std::string inputPath_;
+};
+
+// A clipboard owner of the test helper selection_peer, holding `text` (see
+// selection_peer.cpp for the options), once it owns the clipboard.
+std::unique_ptr<BackgroundProgram> startClipboardOwner(
+    const std::string& text, const std::vector<std::string>& options = {});
+// Asks the top-level window with this exact title to close, as a window
+// manager's close button does, after `delay`.
+std::unique_ptr<BackgroundProgram> closeWindowLater(const std::string& title,
+                                                    std::chrono::milliseconds delay);
+// Text of `size` bytes in lines of printable characters, each ending in a line feed.
+std::string sampleText(std::size_t size);
+// `text` as a text area hands it out: each line feed, alone or after a carriage return, becomes CR
+// LF.
+std::string areaForm(const std::string& text);
 
 }  // namespace gui_test

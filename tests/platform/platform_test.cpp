@@ -15,6 +15,7 @@
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 constexpr unsigned long editStyle = WS_VISIBLE | WS_TABSTOP | MLS_WORDWRAP | MLS_BORDER;
 
@@ -313,7 +314,7 @@ TEST_F(TextArea, CopyPutsLineFeedTextOnTheClipboard) {
     EXPECT_EQ(other.text(), "one\r\ntwo\r\n");
 }
 
-TEST_F(TextArea, PasteTakesTextFromAnotherProgram) {
+TEST_F(TextArea, PasteTakesTextFromAnotherProgramByteForByte) {
     struct Case {
         std::string clipboard, text;
     };
@@ -321,6 +322,12 @@ TEST_F(TextArea, PasteTakesTextFromAnotherProgram) {
         {"x\ny", "x\r\ny"},
         {"x\r\ny\n", "x\r\ny\r\n"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"no\xc2\xa0"
+         "break\xe2\x80\xa8line",
+         "no\xc2\xa0"
+         "break\xe2\x80\xa8line"},
+        {"\xe4\xf6\xfc \xff\xfe\x80\x01", "\xe4\xf6\xfc \xff\xfe\x80\x01"},  // no UTF-8
+        {"ab\0cd"s, "ab"},  // up to the first zero byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clipboard);
@@ -330,6 +337,101 @@ TEST_F(TextArea, PasteTakesTextFromAnotherProgram) {
         area.paste();
         EXPECT_EQ(area.text(), c.text);
     }
+}
+
+TEST_F(TextArea, PasteTakesLargeTextsInPiecesAndRefusesThosePastTheLimit) {
+    struct Case {
+        const char* owner;
+        std::size_t size;
+        std::vector<std::string> options;  // of selection_peer; none: xclip owns the text
+        bool fits;
+    };
+    const Case cases[] = {
+        {"5 KB in 4000-byte pieces", 5000, {"--piece", "4000"}, true},
+        {"300 KB in 4000-byte pieces", 300000, {"--piece", "4000"}, true},
+        {"300 KB in one property", 300000, {"--string-only"}, true},
+        {"8 MB in 64 KB pieces", 8u << 20, {"--piece", "65536"}, false},
+        {"1.2 MB from xclip", 1200000, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        std::string text = gui_test::sampleText(c.size);
+        std::unique_ptr<gui_test::BackgroundProgram> owner;
+        if (c.options.empty()) {
+            gui_test::setClipboardText(text);
+        } else {
+            owner = gui_test::startClipboardOwner(text, c.options);
+        }
+        area.removeAll();
+        area.insert("kept ");
+        if (c.fits) {
+            area.paste();
+            std::string expected = "kept " + gui_test::areaForm(text);
+            EXPECT_EQ(area.textLength(), expected.size());
+            EXPECT_TRUE(area.text() == expected);
+        } else {
+            try {
+                area.paste();
+                ADD_FAILURE() << "a text past the limit was pasted";
+            } catch (const IAccessError& refused) {
+                EXPECT_NE(std::string(refused.what()).find("1048576 bytes"), std::string::npos)
+                    << refused.what();
+            }
+            EXPECT_EQ(area.text(), "kept ");
+        }
+    }
+    // After all that, a small text comes through as ever.
+    gui_test::setClipboardText("small");
+    area.paste();
+    EXPECT_EQ(area.text(), "kept small");
+}
+
+TEST_F(TextArea, UserPastesTakeTheSelectionsUnderTheSameLimit) {
+    struct Road {
+        std::vector<std::string> owner;  // selection_peer options
+        const char* input;               // xdotool commands, with the pointer over the area
+    };
+    const Road roads[] = {
+        {{}, "key ctrl+v"},
+        {{}, "key shift+Insert"},
+        {{"--primary"}, "click 2"},
+    };
+    auto window = gui_test::findWindow("Layer test");
+    ASSERT_TRUE(window.has_value());
+    // The area's centre: it spans (2, 40) to (102, 80) of the 190 x 90 dialog units.
+    std::string pointAtArea = "xdotool mousemove --window " + std::to_string(window->id) + " " +
+                              std::to_string(52 * window->width / 190) + " " +
+                              std::to_string((90 - 60) * window->height / 90) + " ";
+    area.setLimit(10000);
+    area.setFocus();
+    for (const Road& road : roads) {
+        for (bool fits : {true, false}) {
+            SCOPED_TRACE(std::string(road.input) + (fits ? ", fits" : ", too long"));
+            // In 4000-byte pieces, the case where FLTK's own transfer broke.
+            std::string text = gui_test::sampleText(fits ? 6000 : 12000);
+            std::vector<std::string> options = road.owner;
+            options.insert(options.end(), {"--piece", "4000"});
+            auto owner = gui_test::startClipboardOwner(text, options);
+            area.removeAll();
+            // The key typed after the paste shows that the paste has been handled.
+            ASSERT_TRUE(gui_test::runCommand(pointAtArea + road.input + " key at"));
+            EXPECT_TRUE(
+                gui_test::pumpUntil([&] { return area.text().find('@') != std::string::npos; }));
+            EXPECT_TRUE(area.text() == (fits ? gui_test::areaForm(text) : "") + "@");
+        }
+    }
+}
+
+TEST_F(TextArea, CloseRequestEndsTheWaitForASilentOwnerAndGoesAhead) {
+    auto owner = gui_test::startClipboardOwner("never handed over", {"--silent"});
+    area.insert("kept");
+    // The window manager's close request reaches the frame while the layer waits.
+    auto closer = gui_test::closeWindowLater("Layer test", 300ms);
+    EXPECT_FALSE(clipboardHasTextFormat());
+    area.paste();  // the close request is still pending: nothing is taken
+    EXPECT_EQ(area.text(), "kept");
+    EXPECT_TRUE(gui_test::runLoopToItsEnd());
+    EXPECT_FALSE(frame->isValid());
 }
 
 TEST_F(TextArea, ClipboardFailuresLeaveEverythingAsItWas) {

@@ -207,6 +207,32 @@ TEST_F(WindowTest, GetWithoutClipboardTextLeavesTheUpperAreaEmpty) {
     EXPECT_TRUE(IMessageBox::openTexts().empty());
 }
 
+TEST_F(WindowTest, SilentOwnerEndsGetWithAMessage) {
+    auto owner = gui_test::startClipboardOwner("never handed over", {"--silent"});
+    setOriginal("old text");
+    EXPECT_TRUE(press(getClipboardButtonId));
+    EXPECT_EQ(original.text(), "");
+    EXPECT_EQ(IMessageBox::openTexts(),
+              std::vector<std::string>{"the clipboard's owner did not answer within 5 seconds"});
+}
+
+TEST_F(WindowTest, TextThatComesTooLateNeverAppearsAndTheNextOwnerIsHeard) {
+    auto started = std::chrono::steady_clock::now();
+    auto owner = gui_test::startClipboardOwner("late text", {"--delay-ms", "7000"});
+    EXPECT_TRUE(press(getClipboardButtonId));
+    EXPECT_EQ(IMessageBox::openTexts(),
+              std::vector<std::string>{"the clipboard's owner did not answer within 5 seconds"});
+    // The owner hands its text over at 7 seconds, to a request given up.
+    gui_test::pumpUntil([&] { return std::chrono::steady_clock::now() > started + 8s; }, 10s);
+    EXPECT_EQ(original.text(), "");
+    EXPECT_EQ(IMessageBox::openTexts().size(), 1u);
+    dismissMessageBoxes();
+    gui_test::setClipboardText("fresh text");
+    EXPECT_TRUE(press(getClipboardButtonId));
+    EXPECT_EQ(original.text(), "fresh text");
+    EXPECT_TRUE(IMessageBox::openTexts().empty());
+}
+
 TEST_F(WindowTest, PutFromAnEmptyAreaLeavesTheClipboard) {
     for (unsigned long id : {putModifiedButtonId, putOriginalButtonId}) {
         gui_test::setClipboardText("held before");

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Drives the built pmmorvel as a user would: text onto the clipboard, the
 # buttons clicked with xdotool, the clipboard read back with xclip; then the
-# window closed as a window manager closes it.
-# Usage: pmmorvel_end_to_end.sh <pmmorvel> <envelope_of> <wm_close> <screenshot.png>
+# window closed as a window manager closes it, while the program waits for a
+# clipboard owner that never answers.
+# Usage: pmmorvel_end_to_end.sh <pmmorvel> <envelope_of> <wm_close> <selection_peer> <screenshot.png>
 set -euo pipefail
-pmmorvel=$1 envelope_of=$2 wm_close=$3 screenshot=$4
+pmmorvel=$1 envelope_of=$2 wm_close=$3 selection_peer=$4 screenshot=$5
 title="PMMorvel - Clipboard Encryption"
 
 work=$(mktemp -d)
-pid=""
+pid="" peer=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$peer" ] && kill "$peer" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -124,6 +126,13 @@ wait_for "the decrypted text on the clipboard" clipboard_equals "$work/plain"
 
 import -window "$wid" "$screenshot"
 
+# The close request reaches the window while Get waits for the silent owner:
+# the wait ends and the program with it.
+echo "never handed over" | "$selection_peer" owner --silent >"$work/peer" &
+peer=$!
+wait_for "the silent owner" grep -q ready "$work/peer"
+get_clipboard
+sleep 0.5
 "$wm_close" "$wid"
 wait_for "the program to end" process_ended
 wait "$pid" || fail "pmmorvel ended with status $?"

@@ -1,0 +1,40 @@
+#pragma once
+
+// The X11 selections as the layer uses them: text taken from another
+// program's CLIPBOARD or PRIMARY, on a window and properties of the layer's
+// own. Works on FLTK's display connection (open it first) and sees the X
+// events that concern it before FLTK does; every other event goes on to FLTK
+// untouched and in order.
+
+#include <functional>
+#include <string>
+
+namespace platform_detail {
+
+enum class Selection { clipboard, primary };
+
+enum class Transfer {
+    text,         // the text came
+    noText,       // no owner, or it offers no text or refused to hand it over
+    tooLong,      // the text is longer than asked for: refused whole
+    noAnswer,     // the owner went `transferTimeout` without a word
+    interrupted,  // `stopWaiting` turned true while waiting
+    busy,         // another transfer is under way (one waits inside the other)
+};
+
+// How long a transfer may go without a word from the owner.
+inline constexpr int transferTimeoutSeconds = 5;
+
+// Whether the selection's owner offers text (UTF8_STRING or STRING).
+// Transfer::text when it does.
+Transfer selectionHasText(Selection selection, const std::function<bool()>& stopWaiting);
+
+// The selection's text, byte for byte, up to its first zero byte. A text
+// longer than `maxLength` bytes is refused as soon as the transfer passes that
+// length, so no more than `maxLength` bytes are ever held. While waiting for
+// the owner, the program's events are handled as usual; `stopWaiting` is
+// asked after each of them.
+Transfer readSelectionText(Selection selection, std::size_t maxLength,
+                           const std::function<bool()>& stopWaiting, std::string& text);
+
+}  // namespace platform_detail
