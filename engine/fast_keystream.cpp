@@ -169,6 +169,19 @@ struct FastKeystream::Core {
         return kernels.kernels[static_cast<int>(mode)][plain ? 1 : 0];
     }
 
+    // Tables 8 to 10 as the per-byte lookup was last built from them. Key set-up
+    // never rewrites them, so a re-key finds them unchanged and keeps the lookup.
+    std::uint8_t selectionSource[3][256] = {};
+    bool selectionBuilt = false;
+
+    bool selectionBuiltFrom(const SubstTable (&tables)[11]) const {
+        if (!selectionBuilt) return false;
+        for (int i = 0; i < 3; ++i) {
+            if (std::memcmp(selectionSource[i], tables[8 + i].entries(), 256) != 0) return false;
+        }
+        return true;
+    }
+
     bool plain = false;  // every tap 3 or more
     Storage storage[8];
     // The histories of all registers: outputs in the first half, inputs in the
@@ -208,9 +221,8 @@ struct FastKeystream::Core {
 
     // A fresh history from the ring's cells: the history holds no pending inputs,
     // so the cells in reading order are the last L outputs.
-    template <class Cell>
     void importLane(int r, std::uint32_t length, const std::uint32_t (&taps)[3],
-                    std::uint32_t outputIndex, Cell cell) {
+                    std::uint32_t outputIndex, const std::uint8_t* cells) {
         Storage& s = storage[r];
         s.length = length;
         std::copy(taps, taps + 3, s.taps);
@@ -222,11 +234,11 @@ struct FastKeystream::Core {
         std::memset(outputs + arenaHalf, 0, p + 3);
         std::memset(outputs, 0, guardEntries);
         outputs[p + 1] = outputs[p + 2] = 0;
-        std::uint32_t index = outputIndex;
-        for (std::uint32_t k = 0; k < length; ++k) {
-            outputs[p - k] = cell(index);
-            index = (index + 1 == length) ? 0 : index + 1;
-        }
+        // Output p - k is cell (outputIndex + k) mod length: the cells from the
+        // output index up, then those below it, each run reversed.
+        const std::uint8_t* const wrap = cells + outputIndex;
+        std::reverse_copy(wrap, cells + length, outputs + p + 1 - (length - outputIndex));
+        std::reverse_copy(cells, wrap, outputs + p + 1 - length);
         s.anchorPosition = p;
         s.anchorIndex = outputIndex;
 
@@ -318,26 +330,32 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
                                             effectiveTap(taps[r][1], length),
                                             effectiveTap(taps[r][2], length)};
         core_->importLane(r, length, effective, static_cast<std::uint32_t>(reg.outputIndex()),
-                          [&reg](std::uint32_t k) { return reg.at(k); });
+                          reg.cells());
         for (const std::uint32_t tap : effective) core_->plain = core_->plain && tap >= 3;
     }
     for (int t = 0; t < 8; ++t) reloadTable(t, tables[t]);
 
-    // Local pointers: the byte stores below could otherwise alias the tables'
-    // and the state's own pointers, which would be read again for every entry.
-    const std::uint8_t* const keys = tables[8].entries();
-    const std::uint8_t* const controls = tables[9].entries();
-    const std::uint8_t* const masks = tables[10].entries();
-    fast::SelectEntry* const select = core_->state.select;
-    for (unsigned a = 0; a < 256; ++a) {
-        fast::SelectEntry& entry = select[a];
-        const std::uint8_t control = controls[a];
-        entry.key = keys[a];
-        entry.mask = masks[control];
-        std::memcpy(entry.shuffle, shuffleTable.from[control], 8);
-        std::fill(entry.unused, entry.unused + 6, 0);
-        std::memcpy(entry.advance, shuffleTable.steps[entry.mask], 8);
-        std::memcpy(entry.choose, shuffleTable.steps[entry.mask] + 8, 8);
+    if (!core_->selectionBuiltFrom(tables)) {
+        // Local pointers: the byte stores below could otherwise alias the tables'
+        // and the state's own pointers, which would be read again for every entry.
+        const std::uint8_t* const keys = tables[8].entries();
+        const std::uint8_t* const controls = tables[9].entries();
+        const std::uint8_t* const masks = tables[10].entries();
+        fast::SelectEntry* const select = core_->state.select;
+        for (unsigned a = 0; a < 256; ++a) {
+            fast::SelectEntry& entry = select[a];
+            const std::uint8_t control = controls[a];
+            entry.key = keys[a];
+            entry.mask = masks[control];
+            std::memcpy(entry.shuffle, shuffleTable.from[control], 8);
+            std::fill(entry.unused, entry.unused + 6, 0);
+            std::memcpy(entry.advance, shuffleTable.steps[entry.mask], 8);
+            std::memcpy(entry.choose, shuffleTable.steps[entry.mask] + 8, 8);
+        }
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(core_->selectionSource[i], tables[8 + i].entries(), 256);
+        }
+        core_->selectionBuilt = true;
     }
 
     std::uint64_t bits = 0;
@@ -357,8 +375,7 @@ void FastKeystream::reloadCells(const std::uint8_t* cells) {
     for (int r = 0; r < 8; ++r) {
         Core::Storage& s = core_->storage[r];
         const std::uint32_t taps[3] = {s.taps[0], s.taps[1], s.taps[2]};
-        core_->importLane(r, s.length, taps, core_->outputIndex(r),
-                          [cells](std::uint32_t k) { return cells[k]; });
+        core_->importLane(r, s.length, taps, core_->outputIndex(r), cells);
         cells += s.length;
     }
 }

@@ -1,9 +1,7 @@
 #include "morvel_cipher.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "fast_keystream.h"
 
@@ -27,6 +25,7 @@ void MorvelCipher::loadParameters(std::istream& input) {
     reading_ = readParameters(input, dialect_, params_);
     reading_.fileName = fileName;
     keyLength_ = params_.keyLength();
+    tableAsInit_.fill(false);
 }
 
 void MorvelCipher::checkLimits() const {
@@ -155,40 +154,45 @@ void MorvelCipher::checkKeySize(KeySpan key) const {
     }
 }
 
-// A table's content depends on its six bytes alone, so on the fast paths a table
-// whose bytes equal an earlier table's takes that table's entries: a copy costs a
-// fraction of init(). Manipulation later rewrites each table on its own. The
-// step-by-step path initialises every table, as the cipher defines set-up.
+// A table's content depends on its six bytes alone. On the fast paths a table
+// that still holds what init() made of its bytes stays as it is (tables 8 to 10
+// after the first set-up), and one whose bytes equal those of such a table takes
+// a copy, a fraction of the cost of init(). The step-by-step path initialises
+// every table, as the cipher defines set-up.
 void MorvelCipher::initTables() {
     const auto& bytes = params_.tableParams;
     for (int t = 0; t < 11; ++t) {
-        const auto* same =
-            fast_ ? std::find(bytes.begin(), bytes.begin() + t, bytes[t]) : bytes.begin() + t;
-        if (same != bytes.begin() + t) {
-            tables_[t].assign(tables_[same - bytes.begin()]);
+        if (fast_ && tableAsInit_[t]) continue;
+        int same = 0;
+        while (same < 11 && !(fast_ && tableAsInit_[same] && bytes[same] == bytes[t])) ++same;
+        if (same < 11) {
+            tables_[t].assign(tables_[same]);
         } else {
             const auto& p = bytes[t];
             tables_[t].init(p[0], p[1], p[2], p[3], p[4], p[5]);
         }
+        tableAsInit_[t] = true;
     }
 }
 
-void MorvelCipher::loadRegisters(KeySpan key, KeyBlockSpan keyBlock) {
-    std::size_t i = 0;
+void MorvelCipher::loadCells(const std::uint8_t* cells) {
     for (int r = 0; r < 8; ++r) {
-        for (std::uint32_t k = 0; k < params_.lengths[r]; ++k, ++i) {
-            registers_[r].set(k, static_cast<std::uint8_t>(key[i] ^ keyBlock[i % 256]));
-        }
+        registers_[r].setCells(cells);
+        cells += params_.lengths[r];
     }
 }
 
 // Key set-up from the tables' initialisation on; the registers have their
 // indices and the selector its initial order. Ends at keystream position 0.
 void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
-    std::vector<std::uint8_t> scratch(keyLength_);
-
+    // First the key material, in the registers' loading order; at the end the
+    // bytes that replace it.
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(keyLength_);
+    for (std::size_t i = 0; i < keyLength_; ++i) {
+        scratch[i] = static_cast<std::uint8_t>(key[i] ^ keyBlock[i % 256]);
+    }
     initTables();
-    loadRegisters(key, keyBlock);
+    loadCells(scratch.get());
     // The fast generator takes over from the loaded registers; the steps from
     // here on run on whichever path is chosen.
     if (fast_) fast_->load(registers_, params_.taps, tables_, selector_);
@@ -201,23 +205,19 @@ void MorvelCipher::runSetUp(KeySpan key, KeyBlockSpan keyBlock) {
             std::uint8_t k[4];  // k1, k2, k3, k4
             produce(Use::Write, k, 4);
             tables_[t].manipulate(k[3], k[2], k[1], k[0]);
+            tableAsInit_[t] = false;
             if (fast_) fast_->reloadTable(t, tables_[t]);
         }
     }
     produce(Use::Discard, nullptr, params_.prerun);
-    produce(Use::Write, scratch.data(), scratch.size());
+    produce(Use::Write, scratch.get(), keyLength_);
 
     // Only the cells are reloaded: indices, tables and selector stay as the
     // steps above left them.
     if (fast_) {
-        fast_->reloadCells(scratch.data());
+        fast_->reloadCells(scratch.get());
     } else {
-        std::size_t i = 0;
-        for (int r = 0; r < 8; ++r) {
-            for (std::uint32_t k = 0; k < params_.lengths[r]; ++k, ++i) {
-                registers_[r].set(k, scratch[i]);
-            }
-        }
+        loadCells(scratch.get());
     }
     position_ = 0;
 }

@@ -2,6 +2,7 @@
 
 // Chief header of the MORVEL keystream cipher engine.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -113,7 +114,8 @@ class MorvelCipher {
     void syncPrimitives() const;
 
     void initTables();
-    void loadRegisters(KeySpan key, KeyBlockSpan keyBlock);
+    // Sets every register's cells, register 0's first.
+    void loadCells(const std::uint8_t* cells);
     void runSetUp(KeySpan key, KeyBlockSpan keyBlock);
     // Throws std::invalid_argument unless the key holds keyLength() bytes.
     void checkKeySize(KeySpan key) const;
@@ -122,6 +124,9 @@ class MorvelCipher {
     ParameterSet params_;  // lengths, taps, tableParams, tabManip, prerun
     ParameterReading reading_;
     SubstTable tables_[11];
+    // Which tables hold exactly what init() makes of their bytes: set by
+    // initialisation, cleared by manipulation.
+    std::array<bool, 11> tableAsInit_{};
     // The primitives may lag behind the fast generator until they are read.
     mutable BitSelector selector_;
     mutable ShiftRegister registers_[8];

@@ -1,5 +1,7 @@
 #include "shift_register.h"
 
+#include <algorithm>
+
 namespace morvel {
 
 namespace {
@@ -32,6 +34,10 @@ void ShiftRegister::reset(std::uint32_t length, std::uint32_t tap0, std::uint32_
     tapIndex_[0] = wrapIndex(length - tap0);
     tapIndex_[1] = wrapIndex(length - tap1);
     tapIndex_[2] = wrapIndex(length - tap2);
+}
+
+void ShiftRegister::setCells(const std::uint8_t* values) {
+    std::copy_n(values, length_, cells_.get());
 }
 
 void ShiftRegister::clock(std::uint8_t input, std::uint32_t count) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -176,6 +177,42 @@ TEST(SetKey, ASecondSetKeyStartsAfresh) {
         take(*cipher, 123);
         cipher->setKey(m);
         EXPECT_TRUE(sameState(*cipher, keyedReference(p, m)));
+    }
+}
+
+// Parameters read over a keyed state take effect at the next key set-up, the
+// tables included, although tables 8 to 10 never change between set-ups of
+// one parameter set.
+TEST(SetKey, UsesParametersReadAfterAnEarlierSetUp) {
+    ParameterSet second = smallSet(1, 3);
+    second.lengths = {4, 6, 8, 10, 12, 14, 16, 18};
+    for (std::uint32_t r = 0; r < 8; ++r) second.taps[r] = {second.lengths[r], 3, 5};
+    for (std::size_t t = 0; t < 11; ++t) {
+        for (std::size_t k = 0; k < 6; ++k) {
+            second.tableParams[t][k] = static_cast<std::uint8_t>('A' + (t * 5 + k) % 26);
+        }
+    }
+    std::ostringstream text;
+    text << "lengths";
+    for (const auto length : second.lengths) text << ' ' << length;
+    text << "\ntaps";
+    for (const auto& taps : second.taps) text << ' ' << taps[0] << ' ' << taps[1] << ' ' << taps[2];
+    text << "\ntables ";
+    for (const auto& bytes : second.tableParams)
+        text.write(reinterpret_cast<const char*>(bytes.data()), 6);
+    text << "\ntab_manip 1\nprerun 3\n";
+
+    const ParameterSet first = smallSet();
+    for (const KeystreamPath path : availablePaths()) {
+        SCOPED_TRACE(keystreamPathName(path));
+        const auto cipher = keyedOn(path, first, keyFor(first));
+        take(*cipher, 40);
+        std::istringstream input(text.str());
+        cipher->loadParameters(input);
+        ASSERT_EQ(cipher->parameters(), second);
+        const KeyMaterial m = keyFor(second, 9);
+        cipher->setKey(m);
+        EXPECT_TRUE(sameState(*cipher, keyedReference(second, m)));
     }
 }
 

@@ -96,12 +96,13 @@ reference::Cipher referenceOf(const Primitives& p) {
 TEST(FastKeystream, GivesTheReferenceBytes) {
     for (const KeystreamPath path : fastPaths()) {
         std::mt19937 rng(12345);
+        // One generator for all states: each load() takes over a whole new state.
+        FastKeystream fast(path);
         for (int round = 0; round < 100; ++round) {
             SCOPED_TRACE(testing::Message() << keystreamPathName(path) << " state " << round);
             Primitives primitives;
             randomState(rng, primitives);
             reference::Cipher expected = referenceOf(primitives);
-            FastKeystream fast(path);
             fast.load(primitives.registers, primitives.taps, primitives.tables,
                       primitives.selector);
 
