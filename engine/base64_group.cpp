@@ -1,14 +1,32 @@
 #include "base64_group.h"
 
+#include <algorithm>
+
 namespace morvel {
+
+namespace {
+
+// Each byte's position in the alphabet, -1 for the others: one lookup per
+// character where a text is scanned.
+constexpr std::array<std::int8_t, 256> alphabetPositions = [] {
+    std::array<std::int8_t, 256> positions{};
+    positions.fill(-1);
+    for (std::size_t k = 0; k < 64; ++k) {
+        positions[static_cast<unsigned char>(base64Alphabet[k])] = static_cast<std::int8_t>(k);
+    }
+    return positions;
+}();
+
+bool inAlphabet(char c) {
+    return alphabetPositions[static_cast<unsigned char>(c)] >= 0;
+}
+
+}  // namespace
 
 int base64Value(char c, Dialect dialect) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') return u - 'A';
-    if (u >= 'a' && u <= 'z') return u - 'a' + 26;
-    if (u >= '0' && u <= '9') return u - '0' + 52;
-    if (u == '+') return 62;
-    if (u == '/') return 63;
+    const int position = alphabetPositions[u];
+    if (position >= 0) return position;
     // The tools fill a short last group with zero bytes, which count as 64.
     if (dialect == Dialect::Tools && u == 0) return 64;
     return -1;
@@ -32,6 +50,38 @@ std::array<std::uint8_t, 3> decodeBase64Group(char c0, char c1, char c2, char c3
     const int b2 = (s2 & 0x03) * 64 + s3;
     return {static_cast<std::uint8_t>(b0 & 0xFF), static_cast<std::uint8_t>(b1 & 0xFF),
             static_cast<std::uint8_t>(b2 & 0xFF)};
+}
+
+Base64Gathered gatherBase64(const char* text, std::size_t size, char* out, std::size_t wanted) {
+    std::size_t taken = 0;
+    std::size_t copied = 0;
+    if (out == text) {
+        // Unwrapped text, the usual case, is already in place: nothing to write
+        // up to the first line break.
+        const std::size_t limit = std::min(size, wanted);
+        while (taken < limit && inAlphabet(text[taken])) {
+            ++taken;
+        }
+        copied = taken;
+    }
+    for (; taken < size && copied < wanted; ++taken) {
+        const char c = text[taken];
+        if (inAlphabet(c)) {
+            out[copied++] = c;
+        } else if (c != '\r' && c != '\n') {
+            return {copied, taken, true};
+        }
+    }
+    return {copied, taken, false};
+}
+
+std::string describeCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > 0x20 && u < 0x7F) {
+        return std::string{'\'', c, '\''};
+    }
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    return std::string("byte 0x") + hexDigits[u >> 4] + hexDigits[u & 0x0F];
 }
 
 }  // namespace morvel

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dialect.h"
 
@@ -20,5 +22,24 @@ std::array<char, 4> encodeBase64Group(std::uint8_t b0, std::uint8_t b1, std::uin
 // Four characters to three bytes, by sums rather than bit-ors, so values outside
 // 0..63 enter as the dialect defines.
 std::array<std::uint8_t, 3> decodeBase64Group(char c0, char c1, char c2, char c3, Dialect dialect);
+
+// How far gatherBase64 went through a text.
+struct Base64Gathered {
+    std::size_t characters;  // alphabet characters written out
+    std::size_t consumed;    // characters of the text gone through, line breaks included
+    bool stopped;            // text[consumed] is neither an alphabet character nor a line break
+};
+
+// Reads base64 text that a mail program may have wrapped into lines: copies
+// the alphabet characters of `text` to `out`, in order, until `wanted` are
+// copied or the text ends, and skips carriage returns and line feeds. It
+// stops before any other character: no coder writes one, so it marks a
+// damaged text whose bytes would decode wrong. `out` may be `text` itself,
+// which then compacts in place.
+Base64Gathered gatherBase64(const char* text, std::size_t size, char* out, std::size_t wanted);
+
+// A character as a message shows it: quoted when it is printable ASCII,
+// else its byte value ("byte 0x00").
+std::string describeCharacter(char c);
 
 }  // namespace morvel

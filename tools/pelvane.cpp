@@ -2,6 +2,7 @@
 
 #include "front_end.h"
 #include "pelvane_form.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
     using namespace morvel::tools;
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
         [](morvel::MorvelCipher& cipher, const morvel::KeyMaterial&, bool encrypting, char** args) {
             if (encrypting) {
                 encodeMimeFile(cipher, args[2], args[3]);
-            } else {
-                decodeMimeFile(cipher, args[2], args[3]);
+            } else if (const auto warning = decodeMimeFile(cipher, args[2], args[3])) {
+                morvel::report::warning(profile.name, *warning);
             }
         });
 }

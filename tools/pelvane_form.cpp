@@ -89,31 +89,39 @@ std::size_t encodeGroups(const std::uint8_t* bytes, std::size_t byteCount, std::
     return static_cast<std::size_t>(out - text);
 }
 
-// The value of every byte under the tools' rule, taken once from the engine:
-// looking it up is several times faster than classifying each character.
-const std::array<int, 256>& toolsValues() {
-    static const std::array<int, 256> values = [] {
-        std::array<int, 256> table{};
-        for (int c = 0; c < 256; ++c) {
-            table[static_cast<std::size_t>(c)] = base64Value(static_cast<char>(c), Dialect::Tools);
+// Each character's share of a group's 24 bits, one table per position in the
+// group, taken once from the engine's decoder. Alphabet characters give
+// disjoint bits, so a group is the or of four lookups. Only alphabet
+// characters reach it; their entries are the only ones filled.
+using GroupDecodeTable = std::array<std::array<std::uint32_t, 256>, 4>;
+
+const GroupDecodeTable& groupDecodeTable() {
+    static const GroupDecodeTable table = [] {
+        GroupDecodeTable t{};
+        for (std::size_t position = 0; position < 4; ++position) {
+            for (const char c : std::string_view(base64Alphabet)) {
+                std::array<char, 4> group = {'A', 'A', 'A', 'A'};
+                group[position] = c;
+                const auto bytes =
+                    decodeBase64Group(group[0], group[1], group[2], group[3], Dialect::Tools);
+                t[position][static_cast<unsigned char>(c)] =
+                    (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+            }
         }
-        return table;
+        return t;
     }();
-    return values;
+    return table;
 }
 
-// decodeBase64Group's sums over the looked-up values (a value of -1 enters
-// c3's position whole, so these are sums, not bit-ors).
+// Decodes groups of alphabet characters, as gatherBase64 leaves them.
 void decodeGroups(const std::uint8_t* text, std::size_t groupCount, std::uint8_t* bytes) {
-    const std::array<int, 256>& value = toolsValues();
+    const GroupDecodeTable& table = groupDecodeTable();
     for (std::size_t g = 0; g < groupCount; ++g, text += 4, bytes += 3) {
-        const int s0 = value[text[0]];
-        const int s1 = value[text[1]];
-        const int s2 = value[text[2]];
-        const int s3 = value[text[3]];
-        bytes[0] = static_cast<std::uint8_t>((s0 * 4 + ((s1 & 0x30) >> 4)) & 0xFF);
-        bytes[1] = static_cast<std::uint8_t>(((s1 & 0x0F) * 16 + ((s2 & 0x3C) >> 2)) & 0xFF);
-        bytes[2] = static_cast<std::uint8_t>(((s2 & 0x03) * 64 + s3) & 0xFF);
+        const std::uint32_t group =
+            table[0][text[0]] | table[1][text[1]] | table[2][text[2]] | table[3][text[3]];
+        bytes[0] = static_cast<std::uint8_t>(group >> 16);
+        bytes[1] = static_cast<std::uint8_t>(group >> 8);
+        bytes[2] = static_cast<std::uint8_t>(group);
     }
 }
 
@@ -177,7 +185,8 @@ void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadB
         });
 }
 
-void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write) {
+DecodedCount decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read,
+                              const WriteBytes& write) {
     std::array<std::uint8_t, sizeFieldWidth> field{};
     if (readFully(read, field.data(), field.size()) < field.size()) {
         throw MalformedInput("shorter than the ten-character size field");
@@ -189,8 +198,11 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
     }
 
     std::array<Chunk, 3> chunks;
-    std::uint64_t remaining = *count;
-    bool ended = false;  // the input ended inside the last chunk read
+    std::uint64_t remaining = *count;       // bytes still to write
+    std::uint64_t offset = sizeFieldWidth;  // in the file, of the next byte read
+    std::array<std::uint8_t, 3> carry{};    // a group's characters that a chunk ended in
+    std::size_t carried = 0;
+    bool ended = false;
     pipeChunks(
         chunks,
         [&](Chunk& chunk) {
@@ -198,25 +210,44 @@ void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBy
                 return false;
             }
             chunk.allocate();
-            const std::size_t textSize = readFully(read, chunk.text.data(), chunk.text.size());
-            // A short last group is completed with zero bytes, worth 64 each.
-            const std::size_t groupsRead = (textSize + 3) / 4;
-            std::fill(chunk.text.begin() + static_cast<std::ptrdiff_t>(textSize),
-                      chunk.text.begin() + static_cast<std::ptrdiff_t>(4 * groupsRead),
-                      std::uint8_t{0});
-            // Groups past the byte count would only be cut off again.
-            const std::size_t groups =
-                static_cast<std::size_t>(std::min<std::uint64_t>(groupsRead, (remaining + 2) / 3));
+            std::copy_n(carry.begin(), carried, chunk.text.begin());
+            const std::size_t room = chunk.text.size() - carried;
+            char* const text = reinterpret_cast<char*>(chunk.text.data()) + carried;
+            const std::size_t rawSize =
+                readFully(read, reinterpret_cast<std::uint8_t*>(text), room);
+            ended = rawSize < room;
+            // Only the characters of the groups the count needs are looked at:
+            // what follows them (an editor's final line end) changes nothing.
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+                                           (remaining + 2) / 3 * 4, chunk.text.size())) -
+                                       carried;
+            const Base64Gathered gathered = gatherBase64(text, rawSize, text, wanted);
+            if (gathered.stopped) {
+                throw MalformedInput(describeCharacter(text[gathered.consumed]) + " at offset " +
+                                     std::to_string(offset + gathered.consumed) +
+                                     " is not a base64 character");
+            }
+            offset += rawSize;
+            const std::size_t characters = carried + gathered.characters;
+            const std::size_t groups = characters / 4;
+            carried = characters % 4;
+            if (carried > 0 && ended) {
+                throw MalformedInput("it ends at offset " + std::to_string(offset) +
+                                     " inside a group of four characters that the byte count "
+                                     "needs");
+            }
+            std::copy_n(chunk.text.begin() + static_cast<std::ptrdiff_t>(4 * groups), carried,
+                        carry.begin());
             decodeGroups(chunk.text.data(), groups, chunk.clear.data());
             chunk.cryptBytes = 3 * groups;
             chunk.outputBytes =
                 static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 3 * groups));
             remaining -= chunk.outputBytes;
-            ended = textSize < chunk.text.size();
             return true;
         },
         [&](Chunk& chunk) { cipher.applyKeystream(chunk.clear.data(), chunk.cryptBytes); },
         [&](const Chunk& chunk) { write(chunk.clear.data(), chunk.outputBytes); });
+    return {*count, *count - remaining};
 }
 
 void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
@@ -255,12 +286,13 @@ void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
     output.commit();
 }
 
-void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
-                    const std::string& cryptName) {
+std::optional<std::string> decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
+                                          const std::string& cryptName) {
     InputFile input(cryptName);
     OutputFile output(clearName, input);
+    DecodedCount decoded{};
     try {
-        decodeMimeStream(
+        decoded = decodeMimeStream(
             cipher,
             [&](std::uint8_t* buffer, std::size_t capacity) {
                 return input.read(buffer, capacity);
@@ -270,6 +302,12 @@ void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
         throw fileError("malformed crypt file", cryptName, error.what());
     }
     output.commit();
+    if (decoded.written < decoded.stated) {
+        return "crypt file '" + cryptName + "' may be cut short: its body holds " +
+               std::to_string(decoded.written) + " bytes, its size field states " +
+               std::to_string(decoded.stated);
+    }
+    return std::nullopt;
 }
 
 }  // namespace morvel::tools

@@ -36,18 +36,29 @@ std::optional<std::uint64_t> parseSizeField(std::string_view field);
 void encodeMimeStream(MorvelCipher& cipher, std::uint64_t clearSize, const ReadBytes& read,
                       const WriteBytes& write);
 
-// Decrypts a crypt file: every body group draws three keystream bytes, a short
-// last group is completed with zero bytes, characters outside the alphabet take
-// the tools' value, and the output is cut to the byte count (or is every
-// decoded byte when the count is larger). Throws MalformedInput for a file
-// shorter than the size field or without a byte count. Memory stays bounded
-// whatever the input's length.
-void decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write);
+// What decrypting a crypt file wrote against what its size field states.
+struct DecodedCount {
+    std::uint64_t stated;   // the size field's byte count
+    std::uint64_t written;  // fewer than stated when the body holds fewer bytes
+};
 
-// The tool's two directions on files; failures are ToolErrors naming the file.
+// Decrypts a crypt file: the groups that the byte count needs are decoded,
+// carriage returns and line feeds among them skipped (a mail-wrapped file
+// decrypts exactly), each group drawing three keystream bytes; the output is
+// cut to the count, or is every decoded byte when the count is larger. What
+// follows the needed groups is not read. Throws MalformedInput, naming the
+// file offset, for a file shorter than the size field, one without a byte
+// count, a needed group holding any other character, or a file that ends
+// inside a needed group. Memory stays bounded whatever the input's length.
+DecodedCount decodeMimeStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& write);
+
+// The tool's two directions on files; failures are ToolErrors naming the
+// file, and leave the output as it was. Decrypting returns a warning for a
+// crypt file whose body holds fewer bytes than its size field states (a
+// file cut short): every byte it holds is written all the same.
 void encodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
                     const std::string& cryptName);
-void decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
-                    const std::string& cryptName);
+std::optional<std::string> decodeMimeFile(MorvelCipher& cipher, const std::string& clearName,
+                                          const std::string& cryptName);
 
 }  // namespace morvel::tools
