@@ -1,6 +1,7 @@
 // decodeEnvelope on any text: no crash, no sanitizer report, a result within
 // maxEnvelopeCount, and no single allocation beyond it. The input, taken as a
-// plain text, must also come back through its own envelope.
+// plain text, must also come back through its own envelope, as it is and
+// wrapped into lines as a mail program would.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,10 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.count() <= morvel::maxEnvelopeCount) {
             std::abort();
         }
+    } catch (const morvel::EnvelopeBodyError&) {
+        // a damaged body: refused, never decoded to other bytes
     }
 
     const std::string envelope = morvel::encodeEnvelope(fixture.cipher, fixture.keys, input);
     if (morvel::decodeEnvelope(fixture.cipher, fixture.keys, envelope) != input) {
+        std::abort();
+    }
+    // Lines of 13 + a width the input chooses, so that breaks fall everywhere
+    // in the body but never inside the count field.
+    const std::size_t width = 13 + (size == 0 ? 0 : data[0] % 64);
+    std::string wrapped;
+    for (std::size_t start = 0; start < envelope.size(); start += width) {
+        wrapped += envelope.substr(start, width);
+        wrapped += size % 2 == 0 ? "\r\n" : "\n";
+    }
+    if (morvel::decodeEnvelope(fixture.cipher, fixture.keys, wrapped) != input) {
         std::abort();
     }
     return 0;

@@ -46,7 +46,7 @@ struct DecodedCount {
 // carriage returns and line feeds among them skipped (a mail-wrapped file
 // decrypts exactly), each group drawing three keystream bytes; the output is
 // cut to the count, or is every decoded byte when the count is larger. What
-// follows the needed groups is not read. Throws MalformedInput, naming the
+// follows the needed groups is not looked at. Throws MalformedInput, naming the
 // file offset, for a file shorter than the size field, one without a byte
 // count, a needed group holding any other character, or a file that ends
 // inside a needed group. Memory stays bounded whatever the input's length.

@@ -106,6 +106,8 @@ bool ClipboardWindow::command(ICommandEvent& event) {
         IMessageBox(this).show(failure.what());
     } catch (const morvel::EnvelopeCountError& refused) {
         IMessageBox(this).show(refused.what());
+    } catch (const morvel::EnvelopeBodyError& damaged) {
+        IMessageBox(this).show(damaged.what());
     } catch (const std::bad_alloc&) {
         IMessageBox(this).show(morvel::report::notEnoughMemory);
     }

@@ -48,20 +48,17 @@ std::uint32_t readCount(std::string_view field) {
     return negative ? 0u - magnitude : magnitude;
 }
 
-// Body group `group` (0-based); a short last group is completed with blanks.
-std::array<char, 4> bodyGroup(std::string_view body, std::size_t group) {
-    const std::size_t first = 4 * group;
-    std::array<char, 4> chars{};
-    if (first + 4 <= body.size()) {
-        std::memcpy(chars.data(), body.data() + first, 4);
-    } else {
-        const std::string padded = text::paddedSubString(body, first + 1, 4, ' ');
-        std::memcpy(chars.data(), padded.data(), 4);
-    }
-    return chars;
+// Where a character stands in the text handed in, as a reader finds it.
+std::string lineAndColumn(std::string_view text, std::size_t index) {
+    const std::string_view before = text.substr(0, index);
+    const std::size_t lineStart = before.rfind('\n') + 1;  // 0 when there is none
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(index - lineStart + 1);
 }
 
 }  // namespace
+
+EnvelopeBodyError::EnvelopeBodyError(const std::string& message) : std::runtime_error(message) {}
 
 EnvelopeCountError::EnvelopeCountError(std::uint64_t count, const std::string& message)
     : std::length_error(message), count_(count) {}
@@ -121,26 +118,54 @@ std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
 
     // The body starts at the eleventh character whatever the count field holds.
     const std::string_view body = text::subString(stripped, strippedBodyStart);
-    const std::size_t groupCount = (body.size() + 3) / 4;
+    const std::size_t neededGroups = (std::size_t{count} + 2) / 3;
     std::string decoded(count, ' ');
 
+    // The groups the count needs, with the line breaks that a mail program
+    // wraps long lines with skipped; any other character, or a needed group
+    // cut short, would decode to wrong bytes and is refused. A body that ends
+    // after a whole group leaves the rest of the text blank.
+    std::size_t consumed = 0;  // body characters gone through
+    std::size_t groupsDecoded = 0;
+    std::array<char, 4 * groupsPerChunk> characters;
     Chunk chunk;
-    for (std::size_t firstGroup = 0; firstGroup < groupCount; firstGroup += groupsPerChunk) {
-        const std::size_t groups = std::min(groupsPerChunk, groupCount - firstGroup);
+    while (groupsDecoded < neededGroups) {
+        const std::size_t wanted = 4 * std::min(groupsPerChunk, neededGroups - groupsDecoded);
+        const Base64Gathered gathered =
+            gatherBase64(body.data() + consumed, body.size() - consumed, characters.data(), wanted);
+        if (gathered.stopped) {
+            const std::size_t index = static_cast<std::size_t>(body.data() - envelope.data()) +
+                                      consumed + gathered.consumed;
+            throw EnvelopeBodyError("damaged envelope: " + describeCharacter(envelope[index]) +
+                                    " at " + lineAndColumn(envelope, index) +
+                                    " is not a base64 character");
+        }
+        if (gathered.characters % 4 != 0) {
+            throw EnvelopeBodyError(
+                "damaged envelope: its base64 text ends inside a group of four characters that "
+                "the byte count needs");
+        }
+        consumed += gathered.consumed;
+        const std::size_t groups = gathered.characters / 4;
         for (std::size_t g = 0; g < groups; ++g) {
-            const std::array<char, 4> c = bodyGroup(body, firstGroup + g);
+            const char* c = characters.data() + 4 * g;
             const std::array<std::uint8_t, 3> bytes =
                 decodeBase64Group(c[0], c[1], c[2], c[3], Dialect::Window);
             std::memcpy(chunk.data() + 3 * g, bytes.data(), 3);
         }
-        // Every group read draws its keystream, also beyond the count.
         cipher.applyKeystream(chunk.data(), 3 * groups);
-        const std::size_t offset = 3 * firstGroup;
-        if (offset < decoded.size()) {
-            std::memcpy(decoded.data() + offset, chunk.data(),
-                        std::min(3 * groups, decoded.size() - offset));
+        const std::size_t offset = 3 * groupsDecoded;
+        std::memcpy(decoded.data() + offset, chunk.data(),
+                    std::min(3 * groups, decoded.size() - offset));
+        groupsDecoded += groups;
+        if (gathered.characters < wanted) {
+            break;
         }
     }
+    // Groups after the needed ones lie beyond the count: they only draw their
+    // keystream bytes, so the position is as if every group had been decoded.
+    const std::size_t laterGroups = (body.size() - consumed + 3) / 4;
+    cipher.seek(keys, static_cast<std::uint32_t>(3 * (groupsDecoded + laterGroups)));
     return decoded;
 }
 

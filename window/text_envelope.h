@@ -30,6 +30,14 @@ class EnvelopeCountError : public std::length_error {
     std::uint64_t count_;
 };
 
+// A body that would decode to wrong bytes where the count needs it: a
+// character outside the alphabet other than a line break, or a needed group
+// of four characters cut short. The message says what and where.
+class EnvelopeBodyError : public std::runtime_error {
+  public:
+    explicit EnvelopeBodyError(const std::string& message);
+};
+
 // The envelope of `plainText` (any bytes). Repositions the keystream to byte 0
 // first; afterwards the position is 3 * ceil(n / 3). Throws EnvelopeCountError
 // when the text is longer than maxEnvelopeCount.
@@ -37,11 +45,14 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
                            std::string_view plainText);
 
 // The text that `envelope` carries: exactly as many bytes as its count states,
-// blank-padded when the body holds fewer. Any text decodes: outside markers
-// and digits nothing is rejected. Repositions the keystream to byte 0 first;
-// afterwards the position is 3 * the number of body groups read. Throws
-// EnvelopeCountError, leaving the cipher untouched, when the count is above
-// maxEnvelopeCount.
+// blank-padded when the body ends after fewer whole groups. Carriage returns
+// and line feeds among the groups the count needs are skipped, so a
+// re-wrapped envelope decodes exactly; what follows those groups is not
+// looked at. Repositions the keystream to byte 0 first; afterwards the
+// position is 3 * (the groups decoded + the groups of four characters after
+// them). Throws EnvelopeCountError, leaving the cipher untouched, when the
+// count is above maxEnvelopeCount, and EnvelopeBodyError when the needed
+// groups are damaged.
 std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
                            std::string_view envelope);
 

@@ -96,5 +96,60 @@ TEST(Base64Group, CharactersOutsideTheAlphabet) {
     }
 }
 
+// Line breaks are skipped wherever they stand; any other character outside the
+// alphabet stops the gathering before it, whatever was wanted.
+TEST(Base64Gather, SkipsLineBreaksAndStopsAtOtherCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t wanted;
+        std::string out;
+        std::size_t consumed;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"ABCDEFGH", 8, "ABCDEFGH", 8, false},
+        {"ABCDEFGH", 4, "ABCD", 4, false},
+        {"AB\r\nCD\nEF\rGH", 8, "ABCDEFGH", 12, false},
+        {"\r\n\r\nABCD", 4, "ABCD", 8, false},
+        {"ABCD\r\n", 4, "ABCD", 4, false},  // nothing beyond what was wanted is looked at
+        {"ABCD*", 4, "ABCD", 4, false},
+        {"ABC", 4, "ABC", 3, false},
+        {"", 4, "", 0, false},
+        {"AB*CD", 8, "AB", 2, true},
+        {"AB\r\n CD", 8, "AB", 4, true},
+        {"AB=", 8, "AB", 2, true},
+        {std::string("A\0B", 3), 8, "A", 1, true},
+        {"\tABCD", 4, "", 0, true},
+        {"ABC\xFF", 4, "ABC", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Into a buffer of its own, and compacting in place.
+        std::string out(c.text.size(), '.');
+        Base64Gathered gathered = gatherBase64(c.text.data(), c.text.size(), out.data(), c.wanted);
+        EXPECT_EQ(out.substr(0, gathered.characters), c.out);
+        EXPECT_EQ(gathered.consumed, c.consumed);
+        EXPECT_EQ(gathered.stopped, c.stopped);
+        std::string inPlace = c.text;
+        gathered = gatherBase64(inPlace.data(), inPlace.size(), inPlace.data(), c.wanted);
+        EXPECT_EQ(inPlace.substr(0, gathered.characters), c.out);
+        EXPECT_EQ(gathered.consumed, c.consumed);
+        EXPECT_EQ(gathered.stopped, c.stopped);
+        if (gathered.stopped) {
+            EXPECT_EQ(inPlace[gathered.consumed], c.text[gathered.consumed]);
+        }
+    }
+}
+
+TEST(Base64Gather, DescribesCharactersForMessages) {
+    EXPECT_EQ(describeCharacter('*'), "'*'");
+    EXPECT_EQ(describeCharacter('~'), "'~'");
+    EXPECT_EQ(describeCharacter(' '), "byte 0x20");
+    EXPECT_EQ(describeCharacter('\0'), "byte 0x00");
+    EXPECT_EQ(describeCharacter('\t'), "byte 0x09");
+    EXPECT_EQ(describeCharacter('\x7F'), "byte 0x7F");
+    EXPECT_EQ(describeCharacter('\xE9'), "byte 0xE9");
+}
+
 }  // namespace
 }  // namespace morvel

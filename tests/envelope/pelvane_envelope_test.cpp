@@ -109,6 +109,12 @@ TEST_F(PelvaneCryptFile, DecodesToTheClearFile) {
         const std::string cryptText = readFile(cryptFile);
         ASSERT_EQ(cryptText.size(), 10 + 4 * ((clear.size() + 2) / 3));
         EXPECT_EQ(decodeEnvelope(cipher, keys, cryptText), clear);
+        // ... also when mail has wrapped it into lines of 76 characters.
+        std::string wrapped;
+        for (std::size_t start = 0; start < cryptText.size(); start += 76) {
+            wrapped += cryptText.substr(start, 76) + "\r\n";
+        }
+        EXPECT_EQ(decodeEnvelope(cipher, keys, wrapped), clear);
     }
 }
 

@@ -278,36 +278,93 @@ TEST_F(Envelope, TextAboveTheLimitIsRefused) {
     EXPECT_EQ(cipher_.position(), 5u);
 }
 
-TEST_F(Envelope, CharactersOutsideTheAlphabetStandInTheirGroup) {
+// Line breaks that a mail program puts into a long envelope, inside groups or
+// between them, are skipped: the text comes back exactly.
+TEST_F(Envelope, WrappedEnvelopesDecodeExactly) {
+    const std::string plain = patternText(500);
+    const std::string envelope = encodeEnvelope(cipher_, keys_, plain);
+    const auto wrapped = [&](std::size_t width, const std::string& lineEnd) {
+        std::string lines;
+        for (std::size_t start = 0; start < envelope.size(); start += width) {
+            lines += envelope.substr(start, width) + lineEnd;
+        }
+        return lines;
+    };
     struct Case {
         const char* name;
-        std::size_t offset;  // in the body, 0-based
-        std::string inserted;
-        std::size_t replaced;
+        std::string text;
+        std::uint32_t extraGroups;  // groups read after the needed ones
     };
     const Case cases[] = {
-        {"line feed inserted", 4, "\n", 0},
-        {"CR LF inserted", 5, "\r\n", 0},
-        {"zero byte in place", 6, std::string(1, '\0'), 1},
-        {"= in place", 11, "=", 1},
-        {"blank in place", 0, " ", 1},
-        {"last group cut short", 13, "", 3},
+        {"CR LF every 76", wrapped(76, "\r\n"), 2},
+        {"LF every 76", wrapped(76, "\n"), 1},
+        {"LF every 17", wrapped(17, "\n"), 1},
+        {"CR LF every 13: the body on lines of its own", wrapped(13, "\r\n"), 2},
+        {"a line break before the closing marker",
+         envelope.substr(0, envelope.size() - 3) + "\r\n###", 1},
     };
-    const std::string plain = "twelve bytes";
-    const std::string envelope = encodeEnvelope(cipher_, keys_, plain);
-    const std::string body = envelope.substr(13, 16);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string changed = body;
-        changed.replace(c.offset, c.replaced, c.inserted);
-        const std::string expected = decodeBodyByHand(changed).substr(0, plain.size());
-        EXPECT_EQ(decodeEnvelope(cipher_, keys_, envelope.substr(0, 13) + changed + "###"),
-                  expected);
-        EXPECT_EQ(cipher_.position(), 3 * ((changed.size() + 3) / 4));
-        // the groups before the change are untouched, the one holding it is not
-        const std::size_t intactBytes = c.offset / 4 * 3;
-        EXPECT_EQ(expected.substr(0, intactBytes), plain.substr(0, intactBytes));
-        EXPECT_NE(expected.substr(intactBytes, 3), plain.substr(intactBytes, 3));
+        EXPECT_EQ(decodeEnvelope(cipher_, keys_, c.text), plain);
+        EXPECT_EQ(cipher_.position(), 3 * (groupsOf(plain.size()) + c.extraGroups));
+    }
+}
+
+// Anything else outside the alphabet among the groups the count needs, and a
+// needed group cut short, would give wrong bytes: refused, saying what and
+// where. After the needed groups nothing is looked at.
+TEST_F(Envelope, DamagedBodiesAreRefused) {
+    const std::string plain = "twelve bytes";
+    const std::string envelope = encodeEnvelope(cipher_, keys_, plain);
+    const std::string head = envelope.substr(0, 13);
+    const std::string body = envelope.substr(13, 16);
+    const std::string cutShort =
+        "damaged envelope: its base64 text ends inside a group of four characters that the byte "
+        "count needs";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // empty: decodes to the plain text
+    };
+    const Case cases[] = {
+        {"'*' in the body", head + body.substr(0, 5) + "*" + body.substr(6) + "###",
+         "damaged envelope: '*' at line 1, column 19 is not a base64 character"},
+        {"blank in the body", head + " " + body.substr(1) + "###",
+         "damaged envelope: byte 0x20 at line 1, column 14 is not a base64 character"},
+        {"'=' after a line break", head + body.substr(0, 8) + "\r\n=" + body.substr(9) + "###",
+         "damaged envelope: '=' at line 2, column 1 is not a base64 character"},
+        {"zero byte", head + body.substr(0, 15) + std::string(1, '\0') + "###",
+         "damaged envelope: byte 0x00 at line 1, column 29 is not a base64 character"},
+        {"'#' inside", head + body.substr(0, 7) + "#" + body.substr(8) + "###",
+         "damaged envelope: '#' at line 1, column 21 is not a base64 character"},
+        {"tab among line breaks", head + body.substr(0, 4) + "\n\t\n" + body.substr(4) + "###",
+         "damaged envelope: byte 0x09 at line 2, column 1 is not a base64 character"},
+        {"last character cut off", head + body.substr(0, 15) + "###", cutShort},
+        {"last character cut off, markers lost", head + body.substr(0, 15), cutShort},
+        {"cut off before a line break", head + body.substr(0, 13) + "\r\n###", cutShort},
+        {"after the needed groups", head + body + "*= \t###", ""},
+        {"line end after the marker", envelope + "\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(decodeEnvelope(cipher_, keys_, c.text), plain);
+            EXPECT_EQ(c.message, "") << "not refused";
+        } catch (const EnvelopeBodyError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
+// The count names more bytes than whole groups that the body holds: the
+// bytes there are, then blanks.
+TEST_F(Envelope, BodyEndingAfterAWholeGroupIsPaddedWithBlanks) {
+    const std::string envelope = encodeEnvelope(cipher_, keys_, "twelve bytes");
+    for (const std::string& cut : {envelope.substr(0, 21) + "###", envelope.substr(0, 21),
+                                   envelope.substr(0, 21) + "\r\n"}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(decodeEnvelope(cipher_, keys_, cut), "twelve      ");
+        EXPECT_EQ(cipher_.position(), 6u);
     }
 }
 

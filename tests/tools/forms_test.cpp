@@ -214,56 +214,161 @@ TEST(StreamingForms, FailuresInAnyChunkReachTheCaller) {
     }
 }
 
-// Edited counts, bodies of odd lengths, characters outside the alphabet and
-// text after the body, each against the plain decryption.
-TEST(PelvaneForm, DecodesAnyBodyByTheToolsRules) {
-    const Bytes clear = toBytes(std::string("\0\r\n\x1a\xffhello", 10));
-    const std::string body = toString(pelvaneEncrypt(clear)).substr(10);  // 16 characters
-    struct Case {
-        std::string file;
-        std::size_t count;
-    };
-    const Case cases[] = {
-        {"10        " + body, 10},
-        {"3         " + body, 3},  // cut to a smaller count
-        {"0         " + body, 0},
-        {"99        " + body, 99},                // all decoded bytes, filler included
-        {"10        " + body + "\r\n", 10},       // an editor's line end after the body
-        {"12        " + body + "\r\n", 12},       // ... which a larger count reaches
-        {"10        " + body.substr(0, 13), 10},  // short last group: zero bytes complete it
-        {"10        " + body.substr(0, 5) + "\n" + body.substr(5),
-         10},                                                // a line break shifts groups
-        {"9         " + std::string("=#. *!") + body, 9},    // outside the alphabet: -1
-        {"7         " + std::string("AB\0D", 4) + body, 7},  // a zero byte in the body: 64
-        {"5         ", 5},
-        {"9999999999" + body, 9'999'999'999},
-    };
-    for (const auto& c : cases) {
-        const Bytes crypt = toBytes(c.file);
-        EXPECT_EQ(pelvaneDecrypt(crypt), referencePelvaneDecrypt(crypt, c.count))
-            << "file '" << c.file << "'";
-        EXPECT_EQ(pelvaneDecrypt(crypt, 3), referencePelvaneDecrypt(crypt, c.count))
-            << "file '" << c.file << "'";
+// `text` cut into lines of `width` characters, each ended by `lineEnd`, as a
+// mail program wraps a long line.
+std::string wrapped(const std::string& text, std::size_t width, const std::string& lineEnd) {
+    std::string lines;
+    for (std::size_t start = 0; start < text.size(); start += width) {
+        lines += text.substr(start, width) + lineEnd;
     }
-    EXPECT_EQ(pelvaneDecrypt(toBytes("3         " + body)),
-              Bytes(clear.begin(), clear.begin() + 3));
-    Bytes withFiller = clear;
-    withFiller.resize(12, 0);  // the two filler bytes of the last group decrypt to zero
-    EXPECT_EQ(pelvaneDecrypt(toBytes("99        " + body)), withFiller);
+    return lines;
 }
 
-// Every byte value in every position of a group decodes as the engine's coder has it.
-TEST(PelvaneForm, DecodesEveryCharacterInEveryPositionAsTheEngine) {
+// The cause a decryption was refused with, or "" when it was not.
+std::string refusal(const Bytes& crypt, std::size_t step = SIZE_MAX) {
+    try {
+        pelvaneDecrypt(crypt, step);
+    } catch (const MalformedInput& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// Edited counts, line breaks and whatever follows the groups the count needs:
+// the output is always the leading bytes of what the body holds.
+TEST(PelvaneForm, DecodesTheGroupsTheCountNeeds) {
+    const Bytes clear = toBytes(std::string("\0\r\n\x1a\xffhello", 10));
+    const std::string body = toString(pelvaneEncrypt(clear)).substr(10);  // 16 characters
+    Bytes held = clear;
+    held.resize(12, 0);  // the two filler bytes of the last group decrypt to zero
+    struct Case {
+        std::string file;
+        std::uint64_t stated;
+        std::uint64_t written;
+    };
+    const Case cases[] = {
+        {"10        " + body, 10, 10},
+        {"3         " + body, 3, 3},
+        {"0         " + body, 0, 0},
+        {"99        " + body, 99, 12},  // every decoded byte, filler included
+        {"9999999999" + body + "\n", 9'999'999'999, 12},
+        {"5         ", 5, 0},
+        {"10        " + body.substr(0, 8), 10, 6},  // cut after a whole group
+        // line breaks anywhere among the needed groups, as mail wraps them
+        {"10        " + body.substr(0, 5) + "\r\n" + body.substr(5, 6) + "\n" + body.substr(11) +
+             "\r",
+         10, 10},
+        {"10        \r\n" + body, 10, 10},
+        {"13        " + body + "\r\n", 13, 12},
+        // what follows the needed groups is never looked at
+        {"10        " + body + "\r\n", 10, 10},
+        {"10        " + body + "*=# ", 10, 10},
+        {"4         " + body.substr(0, 8) + "*", 4, 4},
+        {"4         " + body.substr(0, 8) + body.substr(0, 3), 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("file '" + c.file + "'");
+        for (const std::size_t step : {SIZE_MAX, std::size_t{3}}) {
+            auto keyed = freshCipher();
+            Bytes output;
+            const DecodedCount decoded = decodeMimeStream(
+                *keyed.cipher, memoryReader(toBytes(c.file), step), memoryWriter(output));
+            EXPECT_EQ(output,
+                      Bytes(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(c.written)));
+            EXPECT_EQ(decoded.stated, c.stated);
+            EXPECT_EQ(decoded.written, c.written);
+        }
+    }
+}
+
+// Anything in the needed groups that is neither an alphabet character nor a
+// line break, and a needed group cut short, would decrypt to wrong bytes.
+TEST(PelvaneForm, RefusesDamageInTheNeededGroupsByOffset) {
+    const std::string body = toString(pelvaneEncrypt(toBytes("0123456789"))).substr(10);
+    struct Case {
+        std::string file;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"10        " + body.substr(0, 5) + "*" + body.substr(6),
+         "'*' at offset 15 is not a base64 character"},
+        {"10        " + body.substr(0, 15) + "=", "'=' at offset 25 is not a base64 character"},
+        {"10        " + body.substr(0, 4) + " " + body.substr(4),
+         "byte 0x20 at offset 14 is not a base64 character"},
+        {"10        " + body.substr(0, 7) + std::string(1, '\0') + body.substr(8),
+         "byte 0x00 at offset 17 is not a base64 character"},
+        {"10        " + body.substr(0, 8) + "\r\n\t" + body.substr(8),
+         "byte 0x09 at offset 20 is not a base64 character"},
+        {"10        " + body.substr(0, 15),
+         "it ends at offset 25 inside a group of four characters that the byte count needs"},
+        {"10        " + body.substr(0, 13) + "\r\n",
+         "it ends at offset 25 inside a group of four characters that the byte count needs"},
+        {"13        " + body + "\n ", "byte 0x20 at offset 27 is not a base64 character"},
+        {"13        " + body + "AB",
+         "it ends at offset 28 inside a group of four characters that the byte count needs"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(toBytes(c.file)), c.cause) << "file '" << c.file << "'";
+        EXPECT_EQ(refusal(toBytes(c.file), 3), c.cause) << "file '" << c.file << "'";
+    }
+}
+
+// Every byte value in every position of a group: alphabet characters decode
+// as the engine's coder has them, line breaks are skipped, all else is refused.
+TEST(PelvaneForm, EveryByteValueInEveryPosition) {
     std::string body;
+    const std::string alphabet = base64Alphabet;
     for (std::size_t position = 0; position < 4; ++position) {
-        for (int c = 0; c < 256; ++c) {
+        for (const char c : alphabet) {
             std::string group = "QUJD";
-            group[position] = static_cast<char>(c);
+            group[position] = c;
             body += group;
         }
     }
-    const Bytes crypt = toBytes("4096      " + body);
-    EXPECT_EQ(pelvaneDecrypt(crypt), referencePelvaneDecrypt(crypt, 4096));
+    const Bytes crypt = toBytes("768       " + body);
+    EXPECT_EQ(pelvaneDecrypt(crypt), referencePelvaneDecrypt(crypt, 768));
+
+    for (std::size_t position = 0; position < 4; ++position) {
+        for (int c = 0; c < 256; ++c) {
+            if (alphabet.find(static_cast<char>(c)) != std::string::npos) {
+                continue;
+            }
+            std::string file = "3         QUJD";
+            file[10 + position] = static_cast<char>(c);
+            const std::string expected =
+                c == '\r' || c == '\n'
+                    ? "it ends at offset 14 inside a group of four characters that the byte "
+                      "count needs"
+                    : describeCharacter(static_cast<char>(c)) + " at offset " +
+                          std::to_string(10 + position) + " is not a base64 character";
+            EXPECT_EQ(refusal(toBytes(file)), expected) << "byte " << c << " at " << position;
+        }
+    }
+}
+
+// Mail-wrapped files of several chunks: line breaks fall inside groups and
+// across chunk edges, and damage is found in whichever chunk it lies.
+TEST(PelvaneForm, WrappedFilesOfManyChunks) {
+    const Bytes clear = patternBytes(400000);
+    const std::string crypt = toString(pelvaneEncrypt(clear));
+    for (const std::string lineEnd : {"\r\n", "\n"}) {
+        const std::string file = wrapped(crypt, 76, lineEnd);
+        for (const std::size_t step : {SIZE_MAX, std::size_t{65539}}) {
+            EXPECT_EQ(pelvaneDecrypt(toBytes(file), step), clear);
+
+            std::size_t late = file.size() - 1000;  // in the last of three chunks
+            while (file[late] == '\r' || file[late] == '\n') {
+                ++late;
+            }
+            std::string damaged = file;
+            damaged[late] = '.';
+            EXPECT_EQ(refusal(toBytes(damaged), step),
+                      "'.' at offset " + std::to_string(late) + " is not a base64 character");
+            EXPECT_EQ(refusal(toBytes(file.substr(0, file.size() - lineEnd.size() - 1)), step),
+                      "it ends at offset " + std::to_string(file.size() - lineEnd.size() - 1) +
+                          " inside a group of four characters that the byte count needs");
+        }
+    }
 }
 
 TEST(PelvaneForm, RefusesACryptFileWithoutAByteCount) {

@@ -289,6 +289,74 @@ TEST_F(ToolsTest, PelvaneCryptFileSizesAndEditedSizeField) {
     }
 }
 
+// A crypt file as mail or a damaged copy leaves it: wrapped lines decrypt
+// exactly; damage in the groups the count needs, in any chunk, is refused and
+// the old output stays; a body that ends early after a whole group decrypts
+// with a warning.
+TEST_F(ToolsTest, PelvaneWrappedAndDamagedCryptFiles) {
+    Bytes clear(300000);  // two chunks of crypt text, 100000 whole groups
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        clear[i] = static_cast<std::uint8_t>(i * 7 + i / 509);
+    }
+    writeFile(folder / "clear.bin", clear);
+    ASSERT_EQ(runProgram(pelvane, {"-e", "clear.bin", "crypt.txt"}, options()).status, 1);
+    const std::string crypt = toString(readFile(folder / "crypt.txt"));
+    const auto wrapped = [&](const std::string& lineEnd) {
+        std::string lines;
+        for (std::size_t start = 0; start < crypt.size(); start += 76) {
+            lines += crypt.substr(start, 76) + lineEnd;
+        }
+        return lines;
+    };
+    const auto starAt = [&](std::size_t offset) {
+        std::string damaged = crypt;
+        damaged[offset] = '*';
+        return damaged;
+    };
+    const std::string refused = "pelvane: malformed crypt file 'damaged.txt': ";
+    struct Case {
+        std::string name;
+        std::string file;
+        int status;
+        std::string err;
+        std::size_t written = 0;  // bytes of the clear file that come out
+    };
+    const Case cases[] = {
+        {"CR LF every 76 characters", wrapped("\r\n"), 1, "", clear.size()},
+        {"LF every 76 characters", wrapped("\n"), 1, "", clear.size()},
+        {"'*' in the first chunk", starAt(50), 2,
+         refused + "'*' at offset 50 is not a base64 character\n"},
+        {"'*' in the last chunk", starAt(crypt.size() - 5), 2,
+         refused + "'*' at offset " + std::to_string(crypt.size() - 5) +
+             " is not a base64 character\n"},
+        {"last character cut off", crypt.substr(0, crypt.size() - 1), 2,
+         refused + "it ends at offset " + std::to_string(crypt.size() - 1) +
+             " inside a group of four characters that the byte count needs\n"},
+        {"last group cut off", crypt.substr(0, crypt.size() - 4), 1,
+         "pelvane: warning: crypt file 'damaged.txt' may be cut short: its body holds 299997 "
+         "bytes, its size field states 300000\n",
+         clear.size() - 3},
+    };
+    const std::string oldContent = "the old output, which must survive";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder / "damaged.txt", c.file);
+        writeFile(folder / "out", oldContent);
+        const auto before = dataFiles();
+        const RunResult result = runProgram(pelvane, {"-d", "out", "damaged.txt"}, options());
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, pleaseWait);
+        EXPECT_EQ(result.err, c.err);
+        if (c.status == 1) {
+            EXPECT_EQ(readFile(folder / "out"),
+                      Bytes(clear.begin(), clear.begin() + static_cast<std::ptrdiff_t>(c.written)));
+        } else {
+            EXPECT_EQ(toString(readFile(folder / "out")), oldContent);
+            EXPECT_EQ(dataFiles(), before);
+        }
+    }
+}
+
 TEST_F(ToolsTest, QuorrinCutsALongerExistingOutput) {
     writeFile(folder / "clear.bin", std::string("short"));
     writeFile(folder / "crypt.bin", std::string(1000, 'x'));

@@ -293,6 +293,25 @@ TEST_F(WindowTest, RefusedEnvelopeCountLeavesTheLowerAreaEmptyAndSaysSo) {
     EXPECT_EQ(modified.text(), "###0###");
 }
 
+TEST_F(WindowTest, DecryptSkipsLineBreaksAndRefusesADamagedEnvelope) {
+    const std::string text = "re-wrapped by a mail program";
+    const std::string envelope = envelopeOf(text);
+    setOriginal(envelope.substr(0, 20) + "\r\n" + envelope.substr(20));
+    EXPECT_TRUE(press(decryptButtonId));
+    EXPECT_EQ(modified.text(), text);
+    EXPECT_TRUE(IMessageBox::openTexts().empty());
+
+    std::string damaged = envelope;
+    damaged[18] = '*';
+    setOriginal(damaged);
+    EXPECT_TRUE(press(decryptButtonId));
+    EXPECT_EQ(modified.text(), "");
+    EXPECT_EQ(original.text(), damaged);
+    EXPECT_EQ(IMessageBox::openTexts(),
+              std::vector<std::string>{
+                  "damaged envelope: '*' at line 1, column 19 is not a base64 character"});
+}
+
 // Templates without some of the controls, in a resource library of their own.
 class BrokenTemplate : public ::testing::Test {
   protected:
