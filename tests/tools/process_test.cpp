@@ -589,13 +589,12 @@ TEST_F(ToolsTest, SignalsLeaveNoTemporaryFileBehind) {
     }
 }
 
-// pelvane reads a regular file; a large sparse crypt file keeps it busy.
+// pelvane reads a regular file; a large crypt file keeps it busy.
 TEST_F(ToolsTest, SignalsStopPelvaneWithoutATrace) {
-    constexpr std::uint64_t bodySize = std::uint64_t{64} << 20;
+    constexpr std::size_t bodySize = std::size_t{64} << 20;
     std::string field = std::to_string(bodySize / 4 * 3);
     field.resize(10, ' ');
-    writeFile(folder / "big.pel", field);
-    fs::resize_file(folder / "big.pel", 10 + bodySize);
+    writeFile(folder / "big.pel", field + std::string(bodySize, 'A'));
     for (const int signalNumber : {SIGQUIT, SIGTERM}) {
         writeFile(folder / "clear.bin", std::string("old"));
         const auto before = dataFiles();
