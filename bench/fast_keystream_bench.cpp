@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the table takes each median: the machine
+        // may be shared, and a median is steadier than any single run.
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string& name = run.run_name.function_name;
+            if (!median && medians_.count(name) != 0) continue;
             const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value;
+            if (it == run.counters.end()) continue;
+            rates_[name] = it->second.value;
+            if (median) medians_.insert(name);
         }
     }
 
@@ -141,7 +150,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             }
         }
         std::printf(
-            "(setKey: MB/s and cycles/B count set-up steps: 2 x prerun + key length + 32)\n");
+            "(setKey: MB/s and cycles/B count set-up steps: 2 x prerun + key length + 32;\n"
+            " %s)\n",
+            medians_.empty() ? "single runs: --benchmark_repetitions=5 gives medians"
+                             : "medians of the repetitions");
     }
 
   private:
@@ -157,6 +169,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> rates_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
