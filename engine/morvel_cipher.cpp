@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fast_keystream.h"
 
@@ -115,14 +116,16 @@ void MorvelCipher::setKeystreamPath(KeystreamPath path) {
                                     keystreamPathName(path));
     }
     if (path == path_) return;
-    // The primitives carry the state from one path to the next.
+    // The primitives carry the state from one path to the next. The new generator
+    // is complete before it replaces the old one, so a failure changes nothing.
     syncPrimitives();
-    path_ = path;
-    fast_.reset();
+    std::unique_ptr<FastKeystream> fast;
     if (path != KeystreamPath::Stepwise) {
-        fast_ = std::make_unique<FastKeystream>(path);
-        if (keyed_) fast_->load(registers_, params_.taps, tables_, selector_);
+        fast = std::make_unique<FastKeystream>(path);
+        if (keyed_) fast->load(registers_, params_.taps, tables_, selector_);
     }
+    fast_ = std::move(fast);
+    path_ = path;
 }
 
 void MorvelCipher::syncPrimitives() const {
