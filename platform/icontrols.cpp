@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "fltk/native.h"
 #include "iapplication.h"
@@ -21,12 +20,6 @@ namespace {
 Fl_Text_Buffer& bufferOf(IWindowHandle handle) {
     return *platform_detail::editor(handle).buffer();
 }
-
-// A text that the buffer allocated, released when it goes.
-struct BufferText {
-    char* text;
-    ~BufferText() { std::free(text); }
-};
 
 }  // namespace
 
@@ -81,11 +74,7 @@ IMultiLineEdit& IMultiLineEdit::insert(std::string_view text) {
 }
 
 IMultiLineEdit& IMultiLineEdit::copy(unsigned long) {
-    if (!hasSelectedText()) throw IAccessError("nothing is selected to copy");
-    BufferText selected{bufferOf(handle()).selection_text()};
-    // The buffer already holds the X11 form: a line feed alone ends a line.
-    Fl::copy(selected.text, static_cast<int>(std::strlen(selected.text)), 1,
-             Fl::clipboard_plain_text);
+    platform_detail::copySelection(handle());
     return *this;
 }
 

@@ -3,10 +3,13 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto transferTimeout = std::chrono::seconds(transferTimeoutSeconds);
+constexpr auto handOverTimeout = std::chrono::seconds(handOverTimeoutSeconds);
 
 // Replies are read in slices of this size, so that however much an owner
 // puts into one property, no more than the limit is ever held.
@@ -80,6 +84,40 @@ bool contains(const std::vector<Atom>& atoms, Atom atom) {
     return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
 }
 
+const unsigned char* bytesOf(const void* data) {
+    return static_cast<const unsigned char*>(data);
+}
+
+// Catches the X errors of what it covers: a requestor's window may be gone
+// before the layer writes to it, which is no fault of the layer's.
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(ignore)) {}
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+
+  private:
+    static int ignore(Display*, XErrorEvent*) { return 0; }
+    Display* display_;
+    XErrorHandler previous_;
+};
+
+// A text served in pieces (INCR) to one requestor's property.
+struct PiecewiseTransfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::shared_ptr<const std::string> text;
+    std::size_t sent = 0;
+    Clock::time_point lastWord;
+};
+
+void handOverAtExit();
+
 // The layer's side of the selections: an unmapped window of its own, its
 // properties, and the one request under way.
 class Selections {
@@ -97,6 +135,10 @@ class Selections {
     Transfer textTargets(Atom selection, const std::function<bool()>& stopWaiting,
                          std::vector<Atom>& targets) {
         if (active_) return Transfer::busy;
+        if (ownsText(selection)) {
+            targets.push_back(utf8String_);
+            return Transfer::text;
+        }
         if (XGetSelectionOwner(display_, selection) == None) return Transfer::noText;
         Request request;
         Reply reply = ask(request, selection, targets_, 0, stopWaiting);
@@ -111,6 +153,14 @@ class Selections {
         std::vector<Atom> targets;
         Transfer offered = textTargets(selection, stopWaiting, targets);
         if (offered != Transfer::text) return offered;
+        if (ownsText(selection)) {
+            // The layer's own text, without a round through the server.
+            std::string_view own(*ownedText_);
+            own = own.substr(0, own.find('\0'));
+            if (own.size() > maxLength) return Transfer::tooLong;
+            text.assign(own);
+            return Transfer::text;
+        }
         // An owner that lists a target and then refuses it may still hand over the next.
         for (Atom target : targets) {
             Request request;
@@ -120,6 +170,41 @@ class Selections {
             return outcomeOf(reply);
         }
         return Transfer::noText;
+    }
+
+    bool own(std::string text) {
+        Time since = serverTime();
+        XSetSelectionOwner(display_, clipboard_, window_, since);
+        if (XGetSelectionOwner(display_, clipboard_) != window_) return false;
+        ownedText_ = std::make_shared<const std::string>(std::move(text));
+        ownedSince_ = since;
+        if (!handOverRegistered_) handOverRegistered_ = std::atexit(handOverAtExit) == 0;
+        return true;
+    }
+
+    // Asks a clipboard manager, if one runs, to keep the clipboard's text,
+    // and serves it until the manager answers or time is up. Only events of
+    // the layer's are handled: the program is ending.
+    void handOver() {
+        if (!ownsText(clipboard_) || XGetSelectionOwner(display_, manager_) == None) return;
+        const long kept[] = {static_cast<long>(utf8String_), static_cast<long>(XA_STRING)};
+        XChangeProperty(display_, window_, saveList_, XA_ATOM, 32, PropModeReplace, bytesOf(kept),
+                        2);
+        handedOver_ = false;
+        XConvertSelection(display_, manager_, saveTargets_, saveList_, window_, serverTime());
+        auto deadline = Clock::now() + handOverTimeout;
+        while (!handedOver_) {
+            while (!handedOver_ && XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                handle(event);
+            }
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (handedOver_ || left.count() <= 0) break;
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            poll(&connection, 1, static_cast<int>(left.count()));
+        }
     }
 
   private:
@@ -132,6 +217,16 @@ class Selections {
         incr_ = XInternAtom(display_, "INCR", False);
         utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
         stamp_ = XInternAtom(display_, "_MORVEL_TIMESTAMP", False);
+        multiple_ = XInternAtom(display_, "MULTIPLE", False);
+        timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
+        text_ = XInternAtom(display_, "TEXT", False);
+        atomPair_ = XInternAtom(display_, "ATOM_PAIR", False);
+        manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+        saveTargets_ = XInternAtom(display_, "SAVE_TARGETS", False);
+        saveList_ = XInternAtom(display_, "_MORVEL_SAVE_TARGETS", False);
+        // Above the server's plain request size a text goes in pieces; a
+        // requestor need not read more at once.
+        pieceBytes_ = static_cast<std::size_t>(XMaxRequestSize(display_)) * 4 - 100;
         for (std::size_t i = 0; i < transferPropertyCount; ++i)
             transferProperties_[i] =
                 XInternAtom(display_, ("_MORVEL_SELECTION_" + std::to_string(i)).c_str(), False);
@@ -144,15 +239,170 @@ class Selections {
 
     // True for the events that are the layer's own business; FLTK never sees them.
     bool handle(const XEvent& event) {
-        if (event.type == SelectionNotify && event.xselection.requestor == window_) {
-            onNotify(event.xselection);
+        switch (event.type) {
+            case SelectionNotify:
+                if (event.xselection.requestor != window_) return false;
+                onNotify(event.xselection);
+                return true;
+            case PropertyNotify:
+                if (event.xproperty.window == window_) {
+                    onPropertyChange(event.xproperty);
+                    return true;
+                }
+                return onRequestorChange(event.xproperty);
+            case SelectionRequest:
+                if (event.xselectionrequest.owner != window_) return false;
+                serve(event.xselectionrequest);
+                return true;
+            case SelectionClear:
+                if (event.xselectionclear.window != window_) return false;
+                if (event.xselectionclear.selection == clipboard_) ownedText_.reset();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool ownsText(Atom selection) const {
+        return selection == clipboard_ && ownedText_ &&
+               XGetSelectionOwner(display_, clipboard_) == window_;
+    }
+
+    void serve(const XSelectionRequestEvent& request) {
+        dropStalledTransfers();
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display_;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        // Requestors of old name no property: the target stands for it.
+        Atom property = request.property != None ? request.property : request.target;
+        bool current = ownedText_ && request.selection == clipboard_ &&
+                       (request.time == CurrentTime || request.time >= ownedSince_);
+        ErrorTrap trap(display_);
+        if (current &&
+            (request.target == multiple_
+                 ? request.property != None && convertMultiple(request.requestor, request.property)
+                 : convert(request.requestor, request.target, property)))
+            reply.property = property;
+        XSendEvent(display_, request.requestor, False, NoEventMask,
+                   reinterpret_cast<XEvent*>(&reply));
+    }
+
+    bool convert(Window requestor, Atom target, Atom property) {
+        if (target == targets_) {
+            const long offered[] = {static_cast<long>(targets_),   static_cast<long>(multiple_),
+                                    static_cast<long>(timestamp_), static_cast<long>(utf8String_),
+                                    static_cast<long>(XA_STRING),  static_cast<long>(text_)};
+            XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                            bytesOf(offered), std::size(offered));
             return true;
         }
-        if (event.type == PropertyNotify && event.xproperty.window == window_) {
-            onPropertyChange(event.xproperty);
+        if (target == timestamp_) {
+            const long since = static_cast<long>(ownedSince_);
+            XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            bytesOf(&since), 1);
             return true;
         }
-        return false;
+        if (target != utf8String_ && target != XA_STRING && target != text_) return false;
+        // The same bytes whatever the target: the text goes byte for byte.
+        sendText(requestor, property, target == XA_STRING ? XA_STRING : utf8String_);
+        return true;
+    }
+
+    // MULTIPLE: the requestor's property lists target and property pairs;
+    // each pair the layer cannot convert gets None for its property.
+    bool convertMultiple(Window requestor, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, requestor, property, 0, 2 * maxTargets, False,
+                               AnyPropertyType, &type, &format, &count, &remaining,
+                               &data) != Success)
+            return false;
+        std::vector<long> pairs;
+        if (data && format == 32) {
+            const long* items = reinterpret_cast<const long*>(data);
+            pairs.assign(items, items + count - count % 2);
+        }
+        if (data) XFree(data);
+        if (pairs.empty()) return false;
+        for (std::size_t i = 0; i < pairs.size(); i += 2) {
+            Atom target = static_cast<Atom>(pairs[i]);
+            Atom into = static_cast<Atom>(pairs[i + 1]);
+            if (into == None || target == multiple_ || !convert(requestor, target, into))
+                pairs[i + 1] = None;
+        }
+        XChangeProperty(display_, requestor, property, atomPair_, 32, PropModeReplace,
+                        bytesOf(pairs.data()), static_cast<int>(pairs.size()));
+        return true;
+    }
+
+    void sendText(Window requestor, Atom property, Atom type) {
+        const std::string& text = *ownedText_;
+        if (text.size() <= pieceBytes_) {
+            XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
+                            bytesOf(text.data()), static_cast<int>(text.size()));
+            return;
+        }
+        // In pieces, each written once the requestor has deleted the one before.
+        std::erase_if(outgoing_, [&](const PiecewiseTransfer& transfer) {
+            return transfer.requestor == requestor && transfer.property == property;
+        });
+        if (requestor != window_) XSelectInput(display_, requestor, PropertyChangeMask);
+        const long size = static_cast<long>(text.size());
+        XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace, bytesOf(&size),
+                        1);
+        outgoing_.push_back({requestor, property, type, ownedText_, 0, Clock::now()});
+    }
+
+    // Property changes on requestors' windows: the deletions that ask for the
+    // next piece. True for every change on a window the layer serves in pieces.
+    bool onRequestorChange(const XPropertyEvent& change) {
+        auto transfer = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const auto& item) {
+            return item.requestor == change.window && item.property == change.atom;
+        });
+        if (transfer == outgoing_.end())
+            return std::any_of(outgoing_.begin(), outgoing_.end(),
+                               [&](const auto& item) { return item.requestor == change.window; });
+        if (change.state != PropertyDelete) return true;
+        const std::string& text = *transfer->text;
+        std::size_t size = std::min(pieceBytes_, text.size() - transfer->sent);
+        ErrorTrap trap(display_);
+        XChangeProperty(display_, transfer->requestor, transfer->property, transfer->type, 8,
+                        PropModeReplace, bytesOf(text.data() + transfer->sent),
+                        static_cast<int>(size));
+        transfer->sent += size;
+        transfer->lastWord = Clock::now();
+        // The empty piece ends the transfer.
+        if (size == 0) endTransfer(transfer);
+        return true;
+    }
+
+    void endTransfer(std::vector<PiecewiseTransfer>::iterator transfer) {
+        Window requestor = transfer->requestor;
+        outgoing_.erase(transfer);
+        bool more = std::any_of(outgoing_.begin(), outgoing_.end(),
+                                [&](const auto& item) { return item.requestor == requestor; });
+        if (!more && requestor != window_) XSelectInput(display_, requestor, NoEventMask);
+    }
+
+    // A requestor that stops taking pieces is given up.
+    void dropStalledTransfers() {
+        if (outgoing_.empty()) return;
+        ErrorTrap trap(display_);
+        for (auto transfer = outgoing_.begin(); transfer != outgoing_.end();) {
+            if (Clock::now() - transfer->lastWord < transferTimeout) {
+                ++transfer;
+                continue;
+            }
+            endTransfer(transfer);
+            transfer = outgoing_.begin();
+        }
     }
 
     bool isTransferProperty(Atom property) const {
@@ -218,6 +468,11 @@ class Selections {
     }
 
     void onNotify(const XSelectionEvent& notify) {
+        if (notify.selection == manager_ && notify.target == saveTargets_) {
+            // The manager has the text, or will not take it: either way the end.
+            handedOver_ = true;
+            return;
+        }
         Request* request = active_;
         bool answers = request && request->reply == Reply::pending && !request->incremental &&
                        notify.selection == request->selection && notify.target == request->target &&
@@ -331,11 +586,23 @@ class Selections {
 
     Display* display_;
     Window window_ = None;
-    Atom clipboard_, targets_, incr_, utf8String_, stamp_;
+    Atom clipboard_, targets_, incr_, utf8String_, stamp_, multiple_, timestamp_, text_, atomPair_,
+        manager_, saveTargets_, saveList_;
     std::array<Atom, transferPropertyCount> transferProperties_{};
     std::size_t nextProperty_ = 0;
     Request* active_ = nullptr;
+
+    std::size_t pieceBytes_ = 0;
+    std::shared_ptr<const std::string> ownedText_;  // while the layer owns the clipboard
+    Time ownedSince_ = CurrentTime;
+    std::vector<PiecewiseTransfer> outgoing_;
+    bool handOverRegistered_ = false;
+    bool handedOver_ = false;
 };
+
+void handOverAtExit() {
+    Selections::instance().handOver();
+}
 
 }  // namespace
 
@@ -349,6 +616,10 @@ Transfer readSelectionText(Selection selection, std::size_t maxLength,
                            const std::function<bool()>& stopWaiting, std::string& text) {
     Selections& selections = Selections::instance();
     return selections.readText(selections.atomOf(selection), maxLength, stopWaiting, text);
+}
+
+bool ownClipboardText(std::string text) {
+    return Selections::instance().own(std::move(text));
 }
 
 }  // namespace platform_detail

@@ -1,11 +1,12 @@
 #pragma once
 
 // The X11 selections as the layer uses them: text taken from another
-// program's CLIPBOARD or PRIMARY, on a window and properties of the layer's
-// own. Works on FLTK's display connection (open it first) and sees the X
-// events that concern it before FLTK does; every other event goes on to FLTK
-// untouched and in order.
+// program's CLIPBOARD or PRIMARY, and the layer's own text served as the
+// CLIPBOARD, on a window and properties of the layer's own. Works on FLTK's
+// display connection (open it first) and sees the X events that concern it
+// before FLTK does; every other event goes on to FLTK untouched and in order.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -36,5 +37,16 @@ Transfer selectionHasText(Selection selection, const std::function<bool()>& stop
 // asked after each of them.
 Transfer readSelectionText(Selection selection, std::size_t maxLength,
                            const std::function<bool()>& stopWaiting, std::string& text);
+
+// Makes the layer the clipboard's owner with `text`, served to every program
+// that asks (TARGETS, UTF8_STRING, STRING, TEXT, TIMESTAMP, MULTIPLE; a text
+// larger than one X request in pieces, INCR) until another program takes the
+// clipboard. When the program ends still owning it, and a clipboard manager
+// runs, the manager is asked to keep the text (SAVE_TARGETS) and served for at
+// most `handOverTimeoutSeconds`. False when the X server gave the clipboard to
+// another program.
+bool ownClipboardText(std::string text);
+
+inline constexpr int handOverTimeoutSeconds = 2;
 
 }  // namespace platform_detail

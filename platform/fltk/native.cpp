@@ -333,9 +333,11 @@ bool closePending() {
 EditWidget::EditWidget(int x, int y, int w, int h, IWindowHandle handle)
     : Fl_Text_Editor(x, y, w, h), buffer_(std::make_unique<Fl_Text_Buffer>()), handle_(handle) {
     buffer(buffer_.get());
-    // The editor's own paste keys would take the text through FLTK's transfer.
-    for (Key_Binding* binding = key_bindings; binding; binding = binding->next)
+    for (Key_Binding* binding = key_bindings; binding; binding = binding->next) {
         if (binding->function == kf_paste) binding->function = pasteKey;
+        if (binding->function == kf_copy) binding->function = copyKey;
+        if (binding->function == kf_cut) binding->function = cutKey;
+    }
 }
 
 EditWidget::~EditWidget() {
@@ -367,6 +369,32 @@ int EditWidget::pasteKey(int, Fl_Text_Editor* editor) {
     auto* edit = static_cast<EditWidget*>(editor);
     edit->pasteFromUser(Selection::clipboard, true);
     edit->show_insert_position();
+    return 1;
+}
+
+int EditWidget::copyKey(int, Fl_Text_Editor* editor) {
+    auto* edit = static_cast<EditWidget*>(editor);
+    try {
+        if (edit->buffer()->selected()) copySelection(edit->handle_);
+    } catch (const IException&) {
+        fl_beep();
+    }
+    return 1;
+}
+
+int EditWidget::cutKey(int, Fl_Text_Editor* editor) {
+    auto* edit = static_cast<EditWidget*>(editor);
+    try {
+        if (!edit->buffer()->selected()) return 1;
+        copySelection(edit->handle_);
+        int start = 0, end = 0;
+        edit->buffer()->selection_position(&start, &end);
+        edit->buffer()->remove_selection();
+        edit->insert_position(start);
+        edit->show_insert_position();
+    } catch (const IException&) {
+        fl_beep();  // and the text stays
+    }
     return 1;
 }
 
@@ -461,6 +489,17 @@ void pasteText(IWindowHandle handle, Selection selection, bool replaceSelection)
     if (outcome != Transfer::text) raiseTransferFailure(outcome, limit);
     // The area lives on: only the message loop destroys windows, never a wait.
     insertText(require(handle), text, replaceSelection, "the clipboard's text");
+}
+
+void copySelection(IWindowHandle area) {
+    Fl_Text_Buffer& buffer = *editor(area).buffer();
+    int start = 0, end = 0;
+    if (!buffer.selection_position(&start, &end) || end <= start)
+        throw IAccessError("nothing is selected to copy");
+    // The buffer already holds the X11 form: a line feed alone ends a line.
+    BufferText selected{buffer.selection_text()};
+    if (!ownClipboardText(selected.text))
+        throw IAccessError("the clipboard was given to another program");
 }
 
 bool clipboardHasText() {

@@ -70,7 +70,10 @@ class EditWidget : public Fl_Text_Editor {
     int handle(int event) override;
 
   private:
+    // The editor's own clipboard keys would take FLTK's transfer.
     static int pasteKey(int key, Fl_Text_Editor* editor);
+    static int copyKey(int key, Fl_Text_Editor* editor);
+    static int cutKey(int key, Fl_Text_Editor* editor);
     // A paste the user asked for: a refusal only beeps.
     void pasteFromUser(Selection selection, bool replaceSelection);
 
@@ -97,6 +100,9 @@ void insertText(Native& area, std::string_view text, bool replaceSelection = fal
 // holds no text, its owner does not hand it over in time, or it would not
 // fit. Does nothing when a close request cut the wait short.
 void pasteText(IWindowHandle area, Selection selection, bool replaceSelection = false);
+// Puts the area's selected text on the clipboard. IAccessError when nothing
+// is selected or the X server gives the clipboard to another program.
+void copySelection(IWindowHandle area);
 // Whether the clipboard holds text; IAccessError when its owner does not
 // answer in time. False when a close request cut the wait short.
 bool clipboardHasText();

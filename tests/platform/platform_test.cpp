@@ -304,14 +304,36 @@ TEST_F(TextArea, RefusesAnInsertionPastTheLimitWhole) {
     EXPECT_THROW(area.insert("x"), IAccessError);
 }
 
-TEST_F(TextArea, CopyPutsLineFeedTextOnTheClipboard) {
-    area.insert("one\r\ntwo\r\n");
-    selectAll(area);
-    area.copy(0);
-    EXPECT_TRUE(clipboardHasTextFormat());
-    EXPECT_EQ(gui_test::clipboardText(), "one\ntwo\n");
+TEST_F(TextArea, CopyServesTheTextToOtherProgramsByteForByte) {
+    struct Case {
+        std::string text, clipboard;
+    };
+    const Case cases[] = {
+        {"one\r\ntwo\r\n", "one\ntwo\n"},
+        {"no\xc2\xa0"
+         "break\xe2\x80\xa8\xe4\xff\x80",
+         "no\xc2\xa0"
+         "break\xe2\x80\xa8\xe4\xff\x80"},
+        // Larger than one X request: served in pieces.
+        {gui_test::areaForm(gui_test::sampleText(300000)), gui_test::sampleText(300000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clipboard.substr(0, 20));
+        area.removeAll();
+        area.insert(c.text);
+        selectAll(area);
+        area.copy(0);
+        EXPECT_TRUE(clipboardHasTextFormat());
+        EXPECT_TRUE(gui_test::clipboardText() == c.clipboard);
+        other.removeAll();
+        other.paste();
+        EXPECT_TRUE(other.text() == c.text);
+    }
+    // Once another program has taken the clipboard, its text is what comes.
+    gui_test::setClipboardText("theirs");
+    other.removeAll();
     other.paste();
-    EXPECT_EQ(other.text(), "one\r\ntwo\r\n");
+    EXPECT_EQ(other.text(), "theirs");
 }
 
 TEST_F(TextArea, PasteTakesTextFromAnotherProgramByteForByte) {
@@ -419,6 +441,28 @@ TEST_F(TextArea, UserPastesTakeTheSelectionsUnderTheSameLimit) {
                 gui_test::pumpUntil([&] { return area.text().find('@') != std::string::npos; }));
             EXPECT_TRUE(area.text() == (fits ? gui_test::areaForm(text) : "") + "@");
         }
+    }
+}
+
+TEST_F(TextArea, UserCopyKeysServeTheSelection) {
+    struct Road {
+        const char* keys;
+        bool cuts;
+    };
+    const Road roads[] = {{"ctrl+c", false}, {"ctrl+Insert", false}, {"ctrl+x", true}};
+    auto window = gui_test::findWindow("Layer test");
+    ASSERT_TRUE(window.has_value());
+    area.setFocus();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.keys);
+        gui_test::setClipboardText("before");
+        area.removeAll();
+        area.insert("one\r\ntwo");
+        selectAll(area);
+        ASSERT_TRUE(gui_test::runCommand("xdotool key --window " + std::to_string(window->id) +
+                                         " " + road.keys));
+        EXPECT_TRUE(gui_test::pumpUntil([] { return gui_test::clipboardText() == "one\ntwo"; }));
+        EXPECT_EQ(area.text(), road.cuts ? "" : "one\r\ntwo");
     }
 }
 

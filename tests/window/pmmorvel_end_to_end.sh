@@ -9,10 +9,9 @@ pmmorvel=$1 envelope_of=$2 wm_close=$3 selection_peer=$4 screenshot=$5
 title="PMMorvel - Clipboard Encryption"
 
 work=$(mktemp -d)
-pid="" peer=""
+pid="" peer="" manager=""
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    [ -n "$peer" ] && kill "$peer" 2>/dev/null
+    for process in $pid $peer $manager; do kill "$process" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -108,16 +107,23 @@ encrypt() { click 206 90 88 12; }
 decrypt() { click 207 66 88 12; }
 put_modified() { click 206 42 112 12; }
 
-# xclip hands the text over once more after our own check, then ends: that
-# is the sign that the window has taken it.
-xclip -selection clipboard -loops 2 -quiet <"$work/plain" 2>/dev/null &
-xclip_pid=$!
-wait_for "xclip to hold the text" clipboard_equals "$work/plain"
-get_clipboard
-wait_for "the window to paste the clipboard" xclip_ended
-encrypt
-put_modified
-wait_for "the envelope on the clipboard" clipboard_equals "$work/envelope"
+# The text of a file onto the clipboard, Get, Encrypt, Put modified, and the
+# envelope of a second file expected on the clipboard. xclip hands the text
+# over once more after our own check, then ends: that is the sign that the
+# window has taken it.
+encrypt_through_the_clipboard() {
+    local plain=$1 envelope=$2
+    xclip -selection clipboard -loops 2 -quiet <"$plain" 2>/dev/null &
+    xclip_pid=$!
+    wait_for "xclip to hold the text" clipboard_equals "$plain"
+    get_clipboard
+    wait_for "the window to paste the clipboard" xclip_ended
+    encrypt
+    put_modified
+    wait_for "the envelope on the clipboard" clipboard_equals "$envelope"
+}
+
+encrypt_through_the_clipboard "$work/plain" "$work/envelope"
 
 get_clipboard
 decrypt
@@ -137,6 +143,29 @@ sleep 0.5
 wait_for "the program to end" process_ended
 wait "$pid" || fail "pmmorvel ended with status $?"
 pid=""
+# xclip would wait for the silent owner for ever.
+kill "$peer"
+peer=""
 [ "$(cat "$work/main.stderr")" = "pmmorvel: warning: key file '$MORVELKEY' (MORVELKEY) holds only 35 of the 560 non-whitespace bytes a complete key needs" ] ||
     fail "standard error was: $(cat "$work/main.stderr")"
+
+# A clipboard manager keeps what the program put on the clipboard after the
+# program has ended: here an envelope larger than one X request, which goes
+# to the manager in pieces.
+"$selection_peer" manager >"$work/manager" &
+manager=$!
+wait_for "the clipboard manager" grep -q ready "$work/manager"
+yes 'The quick brown fox jumps over the lazy dog.' | head -n 7000 >"$work/large" || true
+sed 's/$/\r/' "$work/large" >"$work/large.crlf"
+"$envelope_of" <"$work/large.crlf" >"$work/large.envelope"
+"$pmmorvel" 2>/dev/null &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+[ -n "$wid" ] || fail "the window did not appear again"
+encrypt_through_the_clipboard "$work/large" "$work/large.envelope"
+"$wm_close" "$wid"
+wait_for "the program to end after the hand-over" process_ended
+wait "$pid" || fail "pmmorvel ended with status $? after the hand-over"
+pid=""
+clipboard_equals "$work/large.envelope" || fail "the envelope left the clipboard with the program"
 echo "pmmorvel end to end: passed"
