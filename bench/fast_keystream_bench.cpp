@@ -1,7 +1,8 @@
 // The keystream on every path this processor has, side by side in one run:
 // step by step through the primitives, and the fast generator's portable and
 // AVX2 paths. For each parameter set it measures a 64 KiB buffer combined with
-// the keystream, nextByte() called once per byte, and key set-up, and ends with
+// the keystream, nextByte() called once per byte, key set-up again on one cipher
+// state and on a new one, and ends with
 // a table of throughput, cycles per byte and the ratio to the step-by-step path.
 
 #include <benchmark/benchmark.h>
@@ -101,11 +102,24 @@ void perByte(benchmark::State& state, const ParameterSet& params, KeystreamPath 
 }
 
 // Bytes processed counts the set-up's steps, so the rate compares with the keystream's.
+// setKey keys one cipher state again and again, as a re-key does; firstKey keys
+// a new state each time (construction included), as a program does once at start.
 void keySetUp(benchmark::State& state, const ParameterSet& params, KeystreamPath path) {
     MorvelCipher cipher(morvel::Dialect::Window, params);
     cipher.setKeystreamPath(path);
     const KeyMaterial key = keyFor(cipher.keyLength());
     for (auto _ : state) {
+        cipher.setKey(key);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setUpSteps(params)));
+}
+
+void firstKeySetUp(benchmark::State& state, const ParameterSet& params, KeystreamPath path) {
+    const KeyMaterial key = keyFor(params.keyLength());
+    for (auto _ : state) {
+        MorvelCipher cipher(morvel::Dialect::Window, params);
+        cipher.setKeystreamPath(path);
         cipher.setKey(key);
         benchmark::ClobberMemory();
     }
@@ -137,7 +151,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         const double hertz = benchmark::CPUInfo::Get().cycles_per_second;
         std::printf("\n%-10s %-15s %-9s %10s %10s %8s\n", "measure", "parameters", "path", "MB/s",
                     "cycles/B", "ratio");
-        for (const char* measure : {"apply", "nextByte", "setKey"}) {
+        for (const char* measure : {"apply", "nextByte", "setKey", "firstKey"}) {
             for (const NamedSet& set : parameterSets()) {
                 const double stepwise = rate(measure, set.name, KeystreamPath::Stepwise);
                 for (KeystreamPath path : paths()) {
@@ -150,7 +164,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             }
         }
         std::printf(
-            "(setKey: MB/s and cycles/B count set-up steps: 2 x prerun + key length + 32;\n"
+            "(setKey: one cipher state keyed again and again; firstKey: a new state each time.\n"
+            " Both count set-up steps in MB/s and cycles/B: 2 x prerun + key length + 32;\n"
             " %s)\n",
             medians_.empty() ? "single runs: --benchmark_repetitions=5 gives medians"
                              : "medians of the repetitions");
@@ -189,6 +204,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(
                 SummaryReporter::name("setKey", set.name, path).c_str(),
                 [params, path](benchmark::State& s) { keySetUp(s, params, path); })
+                ->MinTime(0.3);
+            benchmark::RegisterBenchmark(
+                SummaryReporter::name("firstKey", set.name, path).c_str(),
+                [params, path](benchmark::State& s) { firstKeySetUp(s, params, path); })
                 ->MinTime(0.3);
         }
     }
