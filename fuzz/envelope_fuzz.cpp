@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "morvel_cipher.h"
 #include "text_envelope.h"
 
@@ -35,21 +36,8 @@ struct Fixture {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], "-malloc_limit_mb=", 17) == 0) {
-            return 0;
-        }
-    }
-    // libFuzzer reads its flags after this call, so an added flag takes effect.
-    static std::string limitFlag = "-malloc_limit_mb=" + std::to_string(mallocLimitMb);
-    static char** extended = new char*[static_cast<std::size_t>(*argc) + 2];
-    for (int i = 0; i < *argc; ++i) {
-        extended[i] = (*argv)[i];
-    }
-    extended[*argc] = limitFlag.data();
-    extended[*argc + 1] = nullptr;
-    *argc += 1;
-    *argv = extended;
+    morvel::fuzz::addDefaultFlags(argc, argv,
+                                  {"-malloc_limit_mb=" + std::to_string(mallocLimitMb)});
     return 0;
 }
 

@@ -2,12 +2,22 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 namespace morvel::tools {
+
+// The most bytes a streaming tool reads or writes in one chunk. The fuzz build
+// sets it small, so that short inputs cross several chunks and reach the
+// helper thread.
+#ifndef MORVEL_TOOLS_CHUNK_BYTES
+#define MORVEL_TOOLS_CHUNK_BYTES (256 * 1024)
+#endif
+inline constexpr std::size_t chunkBytes = MORVEL_TOOLS_CHUNK_BYTES;
+static_assert(chunkBytes >= 4 && chunkBytes % 4 == 0, "a chunk holds whole base64 groups");
 
 // One helper thread that runs one job at a time for its owner. The thread is
 // started by the first run(); the destructor waits for the job and ends it.

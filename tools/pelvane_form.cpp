@@ -14,7 +14,7 @@ namespace morvel::tools {
 namespace {
 
 // Whole groups per chunk, so that only the last chunk can end in a short group.
-constexpr std::size_t groupsPerChunk = 65536;
+constexpr std::size_t groupsPerChunk = chunkBytes / 4;
 constexpr std::size_t clearChunkSize = 3 * groupsPerChunk;
 constexpr std::size_t textChunkSize = 4 * groupsPerChunk;
 

@@ -10,8 +10,6 @@ namespace morvel::tools {
 
 namespace {
 
-constexpr std::size_t chunkSize = 256 * 1024;
-
 // Its buffer is taken when the chunk is first filled.
 struct Chunk {
     std::vector<std::uint8_t> bytes;
@@ -25,7 +23,7 @@ void cryptStream(MorvelCipher& cipher, const ReadBytes& read, const WriteBytes& 
     pipeChunks(
         chunks,
         [&](Chunk& chunk) {
-            chunk.bytes.resize(chunkSize);
+            chunk.bytes.resize(chunkBytes);
             chunk.count = read(chunk.bytes.data(), chunk.bytes.size());
             return chunk.count != 0;
         },
