@@ -2,11 +2,13 @@
 // entry points, against one-shot references written from the file forms:
 // Quorrin's output is the input combined with the keystream; Pelvane's crypt
 // text is the ten-character size field and the base64 groups of the input and
-// its zero filler combined with the keystream. The fuzz build makes the chunks
-// small, so that these inputs cross many chunk edges and run on the helper
-// thread. Each input also decrypts its crypt text after an edit (a line break,
-// a character outside the alphabet, a cut, a changed count) and itself as a
-// crypt text; a failing read or write must reach the caller.
+// its zero filler combined with the keystream, and decrypting reads the groups
+// the count needs, skipping line breaks and refusing any other damage. The
+// fuzz build makes the chunks small, so that these inputs cross many chunk
+// edges and run on the helper thread. Each input also decrypts its crypt text
+// after an edit (a line break, a character outside the alphabet, a cut, a
+// changed count) and itself as a crypt text; a failing read or write must
+// reach the caller.
 
 #include <algorithm>
 #include <cstddef>
@@ -32,8 +34,8 @@ using morvel::tools::MalformedInput;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The reference's own copy of the alphabet and of the bytes a size field may
-// start with before its digits.
+// The reference's own copy of the alphabet and of the blanks a size field may
+// start with.
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t fieldWidth = 10;
 
@@ -45,13 +47,12 @@ bool isDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
-// A character's position in the alphabet; the zero byte that completes a
-// short last group counts 64, any other character -1.
+// A character's position in the alphabet, -1 for any other character.
 int valueOf(std::uint8_t c) {
     for (int k = 0; k < 64; ++k) {
         if (static_cast<std::uint8_t>(alphabet[k]) == c) return k;
     }
-    return c == 0 ? 64 : -1;
+    return -1;
 }
 
 // One cipher state on a small parameter set for each keystream path, and the
@@ -138,50 +139,44 @@ Bytes pelvaneEncryptReference(const Bytes& clear) {
 }
 
 struct Decryption {
-    bool refused = false;  // no size field or no count in it
-    bool intact = false;   // the groups the count needs are there, all of the alphabet
-    Bytes clear;
+    std::uint64_t count = 0;     // the size field's count
+    std::optional<Bytes> clear;  // nothing when the text must be refused
 };
 
-// The size field's count, then every group of the body decoded by sums of the
-// characters' values, a short last group completed with zero bytes, combined
-// with the keystream and cut to the count.
+// The size field's count, then the characters of the groups that the count
+// needs, line breaks among them skipped: any other character there, or a
+// text that ends inside such a group, is refused. Those groups are decoded,
+// combined with the keystream and cut to the count; a body that holds fewer
+// groups gives what it holds.
 Decryption pelvaneDecryptReference(const Bytes& text) {
     Decryption result;
     std::size_t i = 0;
     const std::size_t fieldEnd = std::min(text.size(), fieldWidth);
     while (i < fieldEnd && isBlank(text[i])) ++i;
-    if (text.size() < fieldWidth || i == fieldEnd || !isDigit(text[i])) {
-        result.refused = true;
-        return result;
-    }
-    std::uint64_t count = 0;
-    for (; i < fieldEnd && isDigit(text[i]); ++i) count = count * 10 + (text[i] - '0');
+    if (text.size() < fieldWidth || i == fieldEnd || !isDigit(text[i])) return result;
+    for (; i < fieldEnd && isDigit(text[i]); ++i)
+        result.count = result.count * 10 + (text[i] - '0');
 
-    Bytes body(text.begin() + fieldWidth, text.end());
-    const std::uint64_t needed = (count + 2) / 3 * 4;
-    result.intact =
-        body.size() >= needed &&
-        std::all_of(body.begin(),
-                    body.begin() + static_cast<std::ptrdiff_t>(std::min(needed, body.size())),
-                    [](std::uint8_t c) { return valueOf(c) >= 0 && c != 0; }) &&
-        std::all_of(body.begin() + static_cast<std::ptrdiff_t>(std::min(needed, body.size())),
-                    body.end(), isBlank);
-    body.resize((body.size() + 3) / 4 * 4, 0);
-    for (std::size_t g = 0; g < body.size(); g += 4) {
-        const int s0 = valueOf(body[g]);
-        const int s1 = valueOf(body[g + 1]);
-        const int s2 = valueOf(body[g + 2]);
-        const int s3 = valueOf(body[g + 3]);
-        const int sums[3] = {s0 * 4 + ((s1 & 0x30) >> 4), (s1 & 0x0F) * 16 + ((s2 & 0x3C) >> 2),
-                             (s2 & 0x03) * 64 + s3};
-        for (const int sum : sums) {
-            const std::size_t k = result.clear.size();
-            result.clear.push_back(
-                static_cast<std::uint8_t>((sum & 0xFF) ^ fixture().keystream(k)));
+    const std::uint64_t needed = (result.count + 2) / 3 * 4;
+    Bytes characters;
+    for (i = fieldWidth; i < text.size() && characters.size() < needed; ++i) {
+        if (text[i] == '\r' || text[i] == '\n') continue;
+        if (valueOf(text[i]) < 0) return result;
+        characters.push_back(text[i]);
+    }
+    if (characters.size() % 4 != 0) return result;
+    Bytes clear;
+    for (std::size_t g = 0; g < characters.size(); g += 4) {
+        const std::uint32_t bits = (valueOf(characters[g]) << 18) |
+                                   (valueOf(characters[g + 1]) << 12) |
+                                   (valueOf(characters[g + 2]) << 6) | valueOf(characters[g + 3]);
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            const std::size_t k = clear.size();
+            clear.push_back(static_cast<std::uint8_t>((bits >> shift) ^ fixture().keystream(k)));
         }
     }
-    if (result.clear.size() > count) result.clear.resize(count);
+    if (clear.size() > result.count) clear.resize(result.count);
+    result.clear = std::move(clear);
     return result;
 }
 
@@ -247,37 +242,29 @@ class Check {
     std::optional<Bytes> decrypt(const Bytes& text) {
         MorvelCipher& cipher = fixture().cipher(which_);
         try {
-            return streams_.run(text, [&](const auto& read, const auto& write) {
-                morvel::tools::decodeMimeStream(cipher, read, write);
+            morvel::tools::DecodedCount counted{};
+            Bytes clear = streams_.run(text, [&](const auto& read, const auto& write) {
+                counted = morvel::tools::decodeMimeStream(cipher, read, write);
             });
+            expect(counted.written == clear.size(), "pelvane count of bytes written", path());
+            stated_ = counted.stated;
+            return clear;
         } catch (const MalformedInput&) {
             return std::nullopt;
         }
     }
 
-    // Intact text decrypts exactly; damaged text is refused, or gives what the
-    // reference gives for it, as it stands or with its line breaks taken out.
     void decryptAgainstReference(const Bytes& text) {
         const Decryption expected = pelvaneDecryptReference(text);
         const std::optional<Bytes> actual = decrypt(text);
-        if (expected.refused || expected.intact) {
-            expect(actual.has_value() != expected.refused, "pelvane decryption refused or not",
-                   path());
-            expect(!actual || *actual == expected.clear, "pelvane decryption", path());
-            return;
-        }
-        if (!actual) return;
-        if (*actual == expected.clear) return;
-        Bytes unbroken(text.begin(), text.begin() + fieldWidth);
-        std::copy_if(text.begin() + fieldWidth, text.end(), std::back_inserter(unbroken),
-                     [](std::uint8_t c) { return c != '\n' && c != '\r'; });
-        expect(*actual == pelvaneDecryptReference(unbroken).clear, "damaged pelvane decryption",
-               path());
+        expect(actual == expected.clear, "pelvane decryption", path());
+        expect(!actual || stated_ == expected.count, "pelvane count stated", path());
     }
 
   private:
     std::size_t which_;
     Streams streams_;
+    std::uint64_t stated_ = 0;  // the count the last completed decryption read
 };
 
 // Byte counts near the chunk edges are what the fuzzer should reach often.
