@@ -62,6 +62,15 @@ ICurrentApplication& ICurrentApplication::postQuit(IWindow* window) {
     return *this;
 }
 
+std::string ICurrentApplication::name() const {
+    return platform_detail::applicationName();
+}
+
+ICurrentApplication& ICurrentApplication::setName(const std::string& name) {
+    platform_detail::setApplicationName(name);
+    return *this;
+}
+
 bool clipboardHasTextFormat() {
     return platform_detail::clipboardHasText();
 }

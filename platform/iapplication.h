@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "iresource.h"
 
 class IWindow;
@@ -22,6 +24,12 @@ class ICurrentApplication {
 
     // Queues the quit message, naming `window` or (nullptr) no window.
     ICurrentApplication& postQuit(IWindow* window = nullptr);
+
+    // The program's name as the window system shows it: the X class of its
+    // windows and the title of its message boxes. The program file's name
+    // unless set; windows shown before it is set keep the class they had.
+    std::string name() const;
+    ICurrentApplication& setName(const std::string& name);
 
   private:
     ICurrentApplication();

@@ -131,7 +131,12 @@ void IMessageBox::show(const std::string& text) {
     int width = std::max(measuredWidth, buttonWidth) + 2 * margin;
     int height = measuredHeight + buttonHeight + 3 * margin;
     auto* window = new Fl_Double_Window(width, height);
-    if (owner_ && owner_->isValid()) window->copy_label(owner_->text().c_str());
+    if (owner_ && owner_->isValid()) {
+        const Fl_Widget& frame = *platform_detail::require(owner_->handle()).widget;
+        window->position(frame.x() + (frame.w() - width) / 2, frame.y() + (frame.h() - height) / 2);
+    }
+    // A title of its own: the window system lists it apart from its owner.
+    window->copy_label(platform_detail::applicationName().c_str());
     auto* message = new Fl_Box(margin, margin, width - 2 * margin, measuredHeight);
     message->copy_label(text.c_str());
     message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);

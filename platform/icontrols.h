@@ -76,8 +76,9 @@ class IGroupBox : public IWindow {
     ~IGroupBox() override;
 };
 
-// A modal note with an OK button over its owner's frame. show() returns at
-// once; the box goes away when the user presses OK.
+// A modal note with an OK button over its owner's frame, titled with the
+// application's name. show() returns at once; the box goes away when the user
+// presses OK.
 class IMessageBox {
   public:
     explicit IMessageBox(IWindow* owner) : owner_(owner) {}

@@ -30,6 +30,30 @@ void transformOriginal(IMultiLineEdit& original, IMultiLineEdit& modified, Trans
     modified.insert(result);
 }
 
+// The longest text whose envelope fits into an area of `limit` bytes: the
+// envelope takes 16 bytes and 4 more for every 3 bytes of text.
+unsigned long longestEncryptableText(unsigned long limit) {
+    return limit < 16 ? 0 : (limit - 16) / 4 * 3;
+}
+
+void encryptOriginal(IMultiLineEdit& original, IMultiLineEdit& modified) {
+    transformOriginal(
+        original, modified,
+        [&](morvel::MorvelCipher& cipher, const morvel::KeyMaterial& keys,
+            const std::string& text) {
+            std::string envelope = morvel::encodeEnvelope(cipher, keys, text);
+            // The area would refuse it too, but say what the user can do.
+            if (envelope.size() > modified.limit())
+                throw IAccessError("the envelope of this text (" + std::to_string(envelope.size()) +
+                                   " bytes) does not fit: a text area holds at most " +
+                                   std::to_string(modified.limit()) +
+                                   " bytes, so the longest text that can be encrypted has " +
+                                   std::to_string(longestEncryptableText(modified.limit())) +
+                                   " bytes (a line end counts as two)");
+            return envelope;
+        });
+}
+
 void putToClipboard(IMultiLineEdit& area) {
     selectAll(area);
     if (area.hasSelectedText()) area.copy(0);
@@ -88,7 +112,7 @@ bool ClipboardWindow::command(ICommandEvent& event) {
                 getClipboardText(*originalText);
                 return true;
             case encryptButtonId:
-                transformOriginal(*originalText, *modifiedText, morvel::encodeEnvelope);
+                encryptOriginal(*originalText, *modifiedText);
                 return true;
             case decryptButtonId:
                 transformOriginal(*originalText, *modifiedText, morvel::decodeEnvelope);

@@ -1,6 +1,7 @@
 // PMMorvel: encrypts and decrypts clipboard text in a window.
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -41,6 +42,7 @@ int main() {
             report::warning(programName, *warning);
         }
         cipher.setKey(programKeyMaterial());
+        ICurrentApplication::current().setName("PMMorvel");
         try {
             mainWindow = new ClipboardWindow(nullptr);
         } catch (const IException& failure) {
@@ -51,6 +53,13 @@ int main() {
         ICurrentApplication::current().run();
     } catch (const std::bad_alloc&) {
         report::failure(programName, report::notEnoughMemory);
+        return 1;
+    } catch (const std::exception& failure) {
+        // The last line of defence: whatever else goes wrong is said, not thrown out of main.
+        report::failure(programName, failure.what());
+        return 1;
+    } catch (...) {
+        report::failure(programName, "unexpected failure");
         return 1;
     }
     return 0;

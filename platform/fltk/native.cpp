@@ -9,6 +9,7 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +57,11 @@ void openWakePipe() {
 }
 
 bool loopRunning = false;
+
+std::string& nameOfApplication() {
+    static std::string name = program_invocation_short_name;
+    return name;
+}
 
 // A text the buffer allocated, released when it goes.
 struct BufferText {
@@ -243,8 +249,18 @@ void ensureDisplay() {
         throw IAccessError(std::string("cannot open the X display '") + (name ? name : "") + "'");
     fl_open_display(display);
     openWakePipe();
+    Fl_Window::default_xclass(applicationName().c_str());
     // Xft's plain "mono" may pick a face with a taller line; name the one we want.
     Fl::set_font(systemVio, " DejaVu Sans Mono");
+}
+
+const std::string& applicationName() {
+    return nameOfApplication();
+}
+
+void setApplicationName(const std::string& name) {
+    nameOfApplication() = name;
+    Fl_Window::default_xclass(name.c_str());
 }
 
 Native* find(IWindowHandle handle) {

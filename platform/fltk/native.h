@@ -46,6 +46,10 @@ struct Message {
 // Opens the X display once; IAccessError when there is none.
 void ensureDisplay();
 
+// The X class of the windows shown from now on, and the title of message boxes.
+const std::string& applicationName();
+void setApplicationName(const std::string& name);
+
 Native* find(IWindowHandle handle);
 Native& require(IWindowHandle handle);
 

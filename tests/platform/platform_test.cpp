@@ -493,11 +493,24 @@ TEST_F(TextArea, ClipboardFailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(area.text(), "abc");
 }
 
-TEST(MessageBox, StaysOpenUntilDismissedWithoutBlocking) {
+TEST(Application, NameIsTheWindowClass) {
+    EXPECT_EQ(ICurrentApplication::current().name(), "platform_test");  // the program file's
+    ICurrentApplication::current().setName("LayerTest");
+    auto frame = makeFrame();
+    frame->show();
+    auto window = gui_test::findWindow("Layer test");
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(gui_test::runCommand("xprop -id " + std::to_string(window->id) + " WM_CLASS"),
+              "WM_CLASS(STRING) = \"LayerTest\", \"LayerTest\"\n");
+    ICurrentApplication::current().setName("platform_test");
+}
+
+TEST(MessageBox, StaysOpenUntilDismissedWithoutBlockingTitledWithTheApplication) {
     auto frame = makeFrame();
     frame->show();
     IMessageBox(frame.get()).show("Something went wrong.");
     EXPECT_EQ(IMessageBox::openTexts(), std::vector<std::string>{"Something went wrong."});
+    EXPECT_TRUE(gui_test::findWindow("platform_test").has_value());
 }
 
 }  // namespace

@@ -65,11 +65,13 @@ class WindowTest : public ::testing::Test {
 
     void TearDown() override { dismissMessageBoxes(); }
 
-    // Presses OK in every open message box, as a user would.
+    // Presses OK in every open message box, as a user would. The boxes carry
+    // the application's name as their title.
     static void dismissMessageBoxes() {
+        const std::string boxTitle = ICurrentApplication::current().name();
         for (int attempt = 0; attempt < 5 && !IMessageBox::openTexts().empty(); ++attempt) {
             auto windows =
-                gui_test::runCommand("xdotool search --onlyvisible --name '" + title + "'");
+                gui_test::runCommand("xdotool search --onlyvisible --name '^" + boxTitle + "$'");
             if (!windows) continue;
             std::istringstream ids(*windows);
             for (std::string id; ids >> id;) {
@@ -79,7 +81,6 @@ class WindowTest : public ::testing::Test {
                     std::sscanf(geometry->c_str(), "WINDOW=%*d X=%*d Y=%*d WIDTH=%d HEIGHT=%d",
                                 &width, &height) != 2)
                     continue;
-                if (width >= 600) continue;  // the main window
                 // The OK button sits centred at the bottom of the box.
                 gui_test::runCommand("xdotool mousemove --window " + id + " " +
                                      std::to_string(width / 2) + " " + std::to_string(height - 26) +
@@ -269,17 +270,43 @@ TEST_F(WindowTest, DecryptShowsTheTextUpToAZeroByte) {
     EXPECT_EQ(modified.text(), "ab");
 }
 
-TEST_F(WindowTest, EnvelopePastTheTextLimitLeavesTheLowerAreaEmptyAndSaysSo) {
-    // Within the limit itself, but its envelope (4 bytes for 3) is not.
-    std::string line(78, 'x');
-    line += "\r\n";
-    std::string text;
-    while (text.size() + line.size() <= IMultiLineEdit::defaultLimit * 4 / 5) text += line;
-    setOriginal(text);
-    modified.insert("earlier result");
-    EXPECT_TRUE(press(encryptButtonId));
-    EXPECT_EQ(modified.text(), "");
-    EXPECT_EQ(IMessageBox::openTexts().size(), 1u);
+TEST_F(WindowTest, EnvelopePastTheTextLimitLeavesTheLowerAreaEmptyAndSaysWhatFits) {
+    // Texts within the limit whose envelopes (16 bytes and 4 for every 3) are not.
+    struct Case {
+        std::size_t length;
+        const char* message;  // none: the envelope fits, exactly
+    };
+    const Case cases[] = {
+        {786420, nullptr},
+        {786421,
+         "the envelope of this text (1048580 bytes) does not fit: a text area holds at most "
+         "1048576 bytes, so the longest text that can be encrypted has 786420 bytes (a line end "
+         "counts as two)"},
+        {900000,
+         "the envelope of this text (1200016 bytes) does not fit: a text area holds at most "
+         "1048576 bytes, so the longest text that can be encrypted has 786420 bytes (a line end "
+         "counts as two)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string text = gui_test::areaForm(gui_test::sampleText(c.length));
+        text.resize(c.length, 'x');
+        setOriginal(text);
+        ASSERT_EQ(original.textLength(), c.length);
+        modified.removeAll();
+        modified.insert("earlier result");
+        EXPECT_TRUE(press(encryptButtonId));
+        if (c.message) {
+            EXPECT_EQ(modified.text(), "");
+            EXPECT_EQ(IMessageBox::openTexts(), std::vector<std::string>{c.message});
+            // The box has a title of its own, not the main window's.
+            EXPECT_TRUE(gui_test::findWindow(ICurrentApplication::current().name()).has_value());
+            dismissMessageBoxes();
+        } else {
+            EXPECT_EQ(modified.textLength(), IMultiLineEdit::defaultLimit);
+            EXPECT_TRUE(IMessageBox::openTexts().empty());
+        }
+    }
 }
 
 TEST_F(WindowTest, RefusedEnvelopeCountLeavesTheLowerAreaEmptyAndSaysSo) {

@@ -95,6 +95,9 @@ height=$(awk '/Height:/ {print $NF}' <<<"$info")
 [ "$x" -eq 0 ] || fail "window at x=$x"
 [ $((y + height)) -eq 1024 ] || fail "window bottom at $((y + height))"
 ((width > 800 && width < 900 && height > 350 && height < 400)) || fail "window is ${width}x$height"
+# An X class of its own, for window managers and their settings.
+[ "$(xprop -id "$wid" WM_CLASS)" = 'WM_CLASS(STRING) = "PMMorvel", "PMMorvel"' ] ||
+    fail "window class: $(xprop -id "$wid" WM_CLASS)"
 
 # Clicks the centre of a button given in dialog units (x y cx cy).
 click() {
