@@ -5,16 +5,6 @@
 #include "fltk/native.h"
 #include "iwindow.h"
 
-IResourceLibrary& IResourceLibrary::programModule() {
-    static IResourceLibrary module;
-    return module;
-}
-
-const IDialogTemplate* IResourceLibrary::dialog(unsigned long id) const {
-    auto it = dialogs_.find(id);
-    return it == dialogs_.end() ? nullptr : it->second;
-}
-
 ICurrentApplication::ICurrentApplication() : userLibrary_(&IResourceLibrary::programModule()) {}
 
 ICurrentApplication& ICurrentApplication::current() {

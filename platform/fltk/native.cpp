@@ -185,58 +185,86 @@ Native& addNative(Kind kind, unsigned long id, IWindowHandle parent, IWindowHand
     return native;
 }
 
+// A control's place in its frame, in pixels.
+struct Placement {
+    int x, y, width, height;
+};
+
+Fl_Widget* withText(Fl_Widget* widget, const IDialogItem& item) {
+    if (item.text) widget->copy_label(item.text);
+    return widget;
+}
+
+Fl_Widget* makeEdit(const IDialogItem& item, const Placement& at, Font font, IWindowHandle handle) {
+    auto* edit = new EditWidget(at.x, at.y, at.width, at.height, handle);
+    if (item.style & MLS_WORDWRAP) edit->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+    edit->box((item.style & MLS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
+    edit->textfont(font.face);
+    edit->textsize(font.pixels);
+    return edit;
+}
+
+Fl_Widget* makeButton(const IDialogItem& item, const Placement& at, Font, IWindowHandle handle) {
+    auto* button = new Fl_Button(at.x, at.y, at.width, at.height);
+    button->callback(buttonCallback, handleData(handle));
+    return withText(button, item);
+}
+
+Fl_Widget* makeGroupBox(const IDialogItem& item, const Placement& at, Font, IWindowHandle) {
+    return withText(new GroupBoxWidget(at.x, at.y, at.width, at.height), item);
+}
+
+Fl_Widget* makeLabel(const IDialogItem& item, const Placement& at, Font, IWindowHandle) {
+    auto* label = new Fl_Box(at.x, at.y, at.width, at.height);
+    label->box(FL_NO_BOX);
+    label->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP |
+                 ((item.style & DT_CENTER) ? FL_ALIGN_CENTER : FL_ALIGN_LEFT));
+    return withText(label, item);
+}
+
+// One row for each kind of control a template item can make; the first row
+// whose test the item passes makes it.
+struct ControlKind {
+    Kind kind;
+    bool (*isKindOf)(const IDialogItem& item);
+    Fl_Widget* (*make)(const IDialogItem& item, const Placement& at, Font font,
+                       IWindowHandle handle);
+    unsigned long limit;  // of a text area's text
+};
+
+constexpr ControlKind controlKinds[] = {
+    {Kind::Edit, [](const IDialogItem& item) { return item.windowClass == IWindowClass::WC_MLE; },
+     makeEdit, defaultTextLimit},
+    {Kind::Button,
+     [](const IDialogItem& item) { return item.windowClass == IWindowClass::WC_BUTTON; },
+     makeButton, 0},
+    {Kind::GroupBox,
+     [](const IDialogItem& item) {
+         return item.windowClass == IWindowClass::WC_STATIC &&
+                (item.style & SS_KIND_MASK) == SS_GROUPBOX;
+     },
+     makeGroupBox, 0},
+    {Kind::Label, [](const IDialogItem&) { return true; }, makeLabel, 0},
+};
+
 void addControl(Native& frame, const IDialogItem& item, const Units& units, int frameHeight,
                 Font font) {
-    int left = units.x(item.x);
-    int width = units.x(item.x + item.cx) - left;
-    int top = frameHeight - units.y(item.y + item.cy);
-    int height = units.y(item.y + item.cy) - units.y(item.y);
-    bool isStatic = item.windowClass == IWindowClass::WC_STATIC;
-    Kind kind = item.windowClass == IWindowClass::WC_MLE                 ? Kind::Edit
-                : item.windowClass == IWindowClass::WC_BUTTON            ? Kind::Button
-                : isStatic && (item.style & SS_KIND_MASK) == SS_GROUPBOX ? Kind::GroupBox
-                                                                         : Kind::Label;
+    const ControlKind& kind =
+        *std::find_if(std::begin(controlKinds), std::end(controlKinds),
+                      [&](const ControlKind& candidate) { return candidate.isKindOf(item); });
+    Placement at{units.x(item.x), frameHeight - units.y(item.y + item.cy),
+                 units.x(item.x + item.cx) - units.x(item.x),
+                 units.y(item.y + item.cy) - units.y(item.y)};
     // A dialog's controls are owned by its frame: their commands go there.
-    Native& control = addNative(kind, item.id, frame.handle, frame.handle);
+    Native& control = addNative(kind.kind, item.id, frame.handle, frame.handle);
     frame.children.push_back(control.handle);
-    Fl_Widget* widget = nullptr;
-    switch (kind) {
-        case Kind::Edit: {
-            auto* edit = new EditWidget(left, top, width, height, control.handle);
-            if (item.style & MLS_WORDWRAP) edit->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-            edit->box((item.style & MLS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
-            edit->textfont(font.face);
-            edit->textsize(font.pixels);
-            control.limit = defaultTextLimit;
-            widget = edit;
-            break;
-        }
-        case Kind::Button: {
-            auto* button = new Fl_Button(left, top, width, height);
-            button->callback(buttonCallback, handleData(control.handle));
-            widget = button;
-            break;
-        }
-        case Kind::GroupBox:
-            widget = new GroupBoxWidget(left, top, width, height);
-            break;
-        case Kind::Label: {
-            auto* label = new Fl_Box(left, top, width, height);
-            label->box(FL_NO_BOX);
-            label->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP |
-                         ((item.style & DT_CENTER) ? FL_ALIGN_CENTER : FL_ALIGN_LEFT));
-            widget = label;
-            break;
-        }
-        case Kind::Frame:
-            break;
-    }
-    if (item.text && kind != Kind::Edit) widget->copy_label(item.text);
+    Fl_Widget* widget = kind.make(item, at, font, control.handle);
     widget->labelfont(font.face);
     widget->labelsize(font.pixels);
     widget->visible_focus((item.style & WS_TABSTOP) != 0);
     if (!(item.style & WS_VISIBLE)) widget->hide();
     control.widget = widget;
+    control.limit = kind.limit;
 }
 
 }  // namespace
