@@ -118,6 +118,16 @@ struct PiecewiseTransfer {
 
 void handOverAtExit();
 
+// Set when the connection to the X server is lost: Xlib's handler then ends
+// the program, and the hand-over at its end must not touch the connection.
+bool connectionLost = false;
+XIOErrorHandler connectionLostBefore = nullptr;
+
+int onConnectionLost(Display* display) {
+    connectionLost = true;
+    return connectionLostBefore ? connectionLostBefore(display) : 0;
+}
+
 // The layer's side of the selections: an unmapped window of its own, its
 // properties, and the one request under way.
 class Selections {
@@ -178,7 +188,10 @@ class Selections {
         if (XGetSelectionOwner(display_, clipboard_) != window_) return false;
         ownedText_ = std::make_shared<const std::string>(std::move(text));
         ownedSince_ = since;
-        if (!handOverRegistered_) handOverRegistered_ = std::atexit(handOverAtExit) == 0;
+        if (!handOverRegistered_) {
+            connectionLostBefore = XSetIOErrorHandler(onConnectionLost);
+            handOverRegistered_ = std::atexit(handOverAtExit) == 0;
+        }
         return true;
     }
 
@@ -186,7 +199,9 @@ class Selections {
     // and serves it until the manager answers or time is up. Only events of
     // the layer's are handled: the program is ending.
     void handOver() {
-        if (!ownsText(clipboard_) || XGetSelectionOwner(display_, manager_) == None) return;
+        if (connectionLost || !ownsText(clipboard_) ||
+            XGetSelectionOwner(display_, manager_) == None)
+            return;
         const long kept[] = {static_cast<long>(utf8String_), static_cast<long>(XA_STRING)};
         XChangeProperty(display_, window_, saveList_, XA_ATOM, 32, PropModeReplace, bytesOf(kept),
                         2);
