@@ -14,6 +14,9 @@ namespace {
 
 // Entries before a lane's history, so that no read reaches below the buffer.
 constexpr std::size_t guardEntries = 8;
+// Entries after the furthest step a kernel call can reach: the window loop
+// reads 16 bytes a group ahead.
+constexpr std::size_t tailEntries = 40;
 
 struct PortableSelector {
     using State = std::uint64_t;
@@ -159,6 +162,10 @@ struct FastKeystream::Core {
 
     void restoreSnapshot() {
         for (int r = 0; r < 8; ++r) {
+            // The inputs past the position read as 0 to the window loop.
+            std::uint8_t* const inputs = snapshot.cursors[r] + arenaHalf;
+            std::memset(inputs + 1, 0,
+                        static_cast<std::size_t>(state.lanes[r].cursor - snapshot.cursors[r]) + 2);
             state.lanes[r].cursor = snapshot.cursors[r];
             state.outputs[r] = snapshot.outputs[r];
         }
@@ -182,7 +189,26 @@ struct FastKeystream::Core {
         return true;
     }
 
-    bool plain = false;  // every tap 3 or more
+    // n <= blockBytes bytes, the history having room for them: whole groups in
+    // the window loop where the path and the taps allow it, the rest byte by byte.
+    void produce(fast::Mode mode, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+        std::size_t done = 0;
+        if (groupIndex >= 0) {
+            if (const fast::Kernel window = kernels.windows[static_cast<int>(mode)][groupIndex]) {
+                const std::size_t group =
+                    static_cast<std::size_t>(fast::windowShapes[groupIndex].groupBytes);
+                done = n - n % group;
+                window(state, in, out, done);
+            }
+        }
+        if (done < n) {
+            kernel(mode)(state, in == nullptr ? nullptr : in + done,
+                         out == nullptr ? nullptr : out + done, n - done);
+        }
+    }
+
+    bool plain = false;   // every tap 3 or more
+    int groupIndex = -1;  // the window loop's group size, when the taps allow one
     Storage storage[8];
     // The histories of all registers: outputs in the first half, inputs in the
     // second, so that the inputs lie at one distance from the outputs.
@@ -190,7 +216,8 @@ struct FastKeystream::Core {
     std::size_t arenaHalf = 0;
 
     static std::size_t capacityFor(std::uint32_t length) {
-        return guardEntries + length + std::max<std::size_t>(length, 4 * fast::blockBytes) + 8;
+        return guardEntries + length + std::max<std::size_t>(length, 4 * fast::blockBytes) +
+               tailEntries;
     }
 
     void allocate(const std::uint32_t (&lengths)[8]) {
@@ -231,7 +258,7 @@ struct FastKeystream::Core {
         const std::size_t p = guardEntries + length - 1;
         // No inputs are pending for the fresh ring; entries after p are written
         // before they are read, or read only to be masked off.
-        std::memset(outputs + arenaHalf, 0, p + 3);
+        std::memset(outputs + arenaHalf, 0, s.capacity);
         std::memset(outputs, 0, guardEntries);
         outputs[p + 1] = outputs[p + 2] = 0;
         // Output p - k is cell (outputIndex + k) mod length: the cells from the
@@ -270,7 +297,7 @@ struct FastKeystream::Core {
         for (int r = 0; r < 8; ++r) {
             Storage& s = storage[r];
             const std::size_t p = position(r);
-            if (p + 2 * n + 8 <= s.capacity) continue;
+            if (p + 2 * n + tailEntries <= s.capacity) continue;
             const std::uint32_t index = outputIndex(r);
             const std::size_t keep = s.length + 2;
             const std::size_t from = p + 1 - keep;
@@ -279,6 +306,8 @@ struct FastKeystream::Core {
             std::memmove(buffer + to, buffer + from, keep);
             std::memmove(buffer + arenaHalf + to, buffer + arenaHalf + from, keep);
             const std::size_t moved = guardEntries + s.length - 1;
+            // The window loop reads inputs ahead of the position and takes them to be 0.
+            std::memset(buffer + arenaHalf + moved + 1, 0, s.capacity - moved - 1);
             state.lanes[r].cursor = buffer + moved;
             s.anchorPosition = moved;
             s.anchorIndex = index;
@@ -322,7 +351,7 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
     std::uint32_t lengths[8];
     for (int r = 0; r < 8; ++r) lengths[r] = registers[r].length();
     core_->allocate(lengths);
-    core_->plain = true;
+    std::uint32_t smallestTap = ~0u;
     for (int r = 0; r < 8; ++r) {
         const ShiftRegister& reg = registers[r];
         const std::uint32_t length = reg.length();
@@ -331,7 +360,24 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
                                             effectiveTap(taps[r][2], length)};
         core_->importLane(r, length, effective, static_cast<std::uint32_t>(reg.outputIndex()),
                           reg.cells());
-        for (const std::uint32_t tap : effective) core_->plain = core_->plain && tap >= 3;
+        for (const std::uint32_t tap : effective) smallestTap = std::min(smallestTap, tap);
+    }
+    core_->plain = smallestTap >= 3;
+    fast::RecentTaps& recent = core_->state.recent;
+    for (int r = 0; r < 8; ++r) {
+        const int half = r / 4;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t tap = core_->storage[r].taps[k];
+            recent.right[half][k][r % 4] = tap <= 9 ? 8 * (9 - tap) : 64;
+            recent.left[half][k][r % 4] = tap > 9 ? std::min<std::uint64_t>(8 * (tap - 9), 64) : 64;
+            recent.top[half][k][r % 4] = std::min<std::uint64_t>(8 * (tap - 1), 128);
+            if (r % 4 == 0) recent.used[half][k] = false;
+            recent.used[half][k] = recent.used[half][k] || tap <= 16;
+        }
+    }
+    core_->groupIndex = -1;
+    for (int g = 0; g < 4; ++g) {
+        if (smallestTap >= fast::windowShapes[g].smallestTap) core_->groupIndex = g;
     }
     for (int t = 0; t < 8; ++t) reloadTable(t, tables[t]);
 
@@ -342,6 +388,7 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
         const std::uint8_t* const controls = tables[9].entries();
         const std::uint8_t* const masks = tables[10].entries();
         fast::SelectEntry* const select = core_->state.select;
+        fast::WindowTables& window = core_->state.window;
         for (unsigned a = 0; a < 256; ++a) {
             fast::SelectEntry& entry = select[a];
             const std::uint8_t control = controls[a];
@@ -351,6 +398,27 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
             std::fill(entry.unused, entry.unused + 6, 0);
             std::memcpy(entry.advance, shuffleTable.steps[entry.mask], 8);
             std::memcpy(entry.choose, shuffleTable.steps[entry.mask] + 8, 8);
+
+            std::memcpy(window.shuffle[a], entry.shuffle, 8);
+            for (int i = 0; i < 8; ++i) {
+                const unsigned twice = (entry.mask >> i) & 1u;
+                window.choose[a][i] = static_cast<std::uint8_t>(i + 8 * twice);
+            }
+            window.keys[a] = entry.key;
+            for (int half = 0; half < 2; ++half) {
+                const unsigned nibble = (entry.mask >> (4 * half)) & 0xFu;
+                window.stepRows[a][half] =
+                    static_cast<std::uint16_t>(nibble * sizeof(core_->state.stepBits[0]));
+            }
+        }
+        std::fill_n(window.shuffle[256], 8, 0);
+        std::fill_n(window.choose[256], 8, 0);
+        for (unsigned nibble = 0; nibble < 16; ++nibble) {
+            for (int i = 0; i < 4; ++i) {
+                const std::uint64_t steps = 1 + ((nibble >> i) & 1u);
+                core_->state.stepBits[nibble][0][i] = 8 * steps;
+                core_->state.stepBits[nibble][1][i] = 16 - 8 * steps;
+            }
         }
         for (int i = 0; i < 3; ++i) {
             std::memcpy(core_->selectionSource[i], tables[8 + i].entries(), 256);
@@ -366,7 +434,9 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
 void FastKeystream::reloadTable(int t, const SubstTable& table) {
     settle();
     for (int k = 0; k < 256; ++k) {
-        core_->state.inputWords[t][k] = static_cast<std::uint16_t>(table.entries()[k] * 0x0101u);
+        core_->state.inputWords[t][k] = table.entries()[k] * 0x0101u;
+        core_->state.inputBytes[t][k] = static_cast<std::uint32_t>(table.entries()[k])
+                                        << (8 * (t % 4));
     }
 }
 
@@ -385,13 +455,13 @@ void FastKeystream::run(const std::uint8_t* in, std::uint8_t* out, std::size_t n
     if (in != nullptr) in += taken;
     if (out != nullptr) out += taken;
     n -= taken;
-    const fast::Kernel kernel = core_->kernel(out == nullptr  ? fast::Mode::Discard
-                                              : in == nullptr ? fast::Mode::Generate
-                                                              : fast::Mode::Apply);
+    const fast::Mode mode = out == nullptr  ? fast::Mode::Discard
+                            : in == nullptr ? fast::Mode::Generate
+                                            : fast::Mode::Apply;
     while (n > 0) {
         const std::size_t chunk = std::min(n, fast::blockBytes);
         core_->makeRoom(chunk);
-        kernel(core_->state, in, out, chunk);
+        core_->produce(mode, in, out, chunk);
         if (in != nullptr) in += chunk;
         if (out != nullptr) out += chunk;
         n -= chunk;
@@ -415,7 +485,7 @@ void FastKeystream::settle() {
     // The kernel is deterministic: running the taken bytes again from the
     // snapshot rewrites the same history and stops where the caller is.
     core_->restoreSnapshot();
-    core_->kernel(fast::Mode::Discard)(core_->state, nullptr, nullptr, aheadNext_);
+    core_->produce(fast::Mode::Discard, nullptr, nullptr, aheadNext_);
     aheadNext_ = aheadEnd_ = 0;
 }
 
@@ -423,7 +493,7 @@ std::uint8_t FastKeystream::next() {
     if (aheadNext_ == aheadEnd_) {
         core_->makeRoom(aheadBytes);
         core_->takeSnapshot();
-        core_->kernel(fast::Mode::Generate)(core_->state, nullptr, ahead_, aheadBytes);
+        core_->produce(fast::Mode::Generate, nullptr, ahead_, aheadBytes);
         aheadNext_ = 0;
         aheadEnd_ = aheadBytes;
     }

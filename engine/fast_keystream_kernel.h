@@ -47,9 +47,41 @@ struct Lane {
     std::uint8_t shortRing;    // 0xFF for L = 1
 };
 
+// What one selected byte decides, for the window loop: rows of 8 bytes, so that
+// the selected byte times 8 reaches each without a shift. The last row of
+// shuffle, choose and shiftBits lets every row be read as 16 bytes.
+struct WindowTables {
+    std::uint8_t shuffle[257][8];  // as in SelectEntry
+    std::uint8_t choose[257][8];   // i + 8 * (steps - 1): register i's new output
+    std::uint8_t keys[256];
+    // Where in KernelState::stepBits the step counts of registers 0..3 and 4..7 are.
+    std::uint16_t stepRows[256][2];
+};
+
+// For the window loop: how each register's taps read the inputs of the group
+// just made, which are still in vector registers. Indexed by half (registers
+// 0..3, 4..7), tap, register within the half; shift counts in bits, 64 or
+// more giving zero.
+struct RecentTaps {
+    std::uint64_t right[2][3][4];  // 8 * (9 - t) for t <= 9
+    std::uint64_t left[2][3][4];   // 8 * (t - 9) for t > 9
+    std::uint64_t top[2][3][4];    // 8 * (t - 1): the bytes below come from the history
+    bool used[2][3];               // some tap of the half reads the group's inputs
+};
+
 struct KernelState {
-    alignas(64) std::uint16_t inputWords[8][256];  // tables 0..7, each entry doubled
+    // Tables 0..7, each entry doubled in the low 16 bits: one read gives the
+    // value for both candidate steps.
+    alignas(64) std::uint32_t inputWords[8][256];
+    // Tables 0..7 again, entry of table i in byte i % 4: four lookups combine
+    // by exclusive or into one word.
+    alignas(64) std::uint32_t inputBytes[8][256];
     alignas(64) SelectEntry select[256];
+    alignas(64) WindowTables window;
+    // For the four mask bits of four registers: 8 * steps of each in a 64-bit
+    // lane, then 16 - 8 * steps.
+    alignas(64) std::uint64_t stepBits[16][2][4];
+    alignas(32) RecentTaps recent;
     Lane lanes[8];
     std::ptrdiff_t inputOffset;  // from an output to the input of the same step
     std::uint8_t outputs[8];     // each register's current output
@@ -67,6 +99,14 @@ static inline unsigned loadPair(const std::uint8_t* p) {
     return v;
 }
 static inline void storePair(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+static inline std::uint64_t loadWord(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void storeWord(std::uint8_t* p, std::uint64_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -143,9 +183,21 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
 
 using Kernel = void (*)(KernelState&, const std::uint8_t* in, std::uint8_t* out, std::size_t n);
 
-// Indexed by mode, then by plain.
+// The window loop's shapes: bytes per group, how many outputs of each register
+// it computes ahead and stores (0: it reads the history terms for every
+// window), and the smallest tap each shape needs.
+struct WindowShape {
+    int groupBytes;
+    int aheadBytes;
+    std::uint32_t smallestTap;
+};
+inline constexpr WindowShape windowShapes[4] = {{3, 0, 7}, {4, 0, 9}, {4, 16, 17}, {4, 32, 33}};
+
+// Indexed by mode, then by plain; windows by mode, then by shape (null where
+// the path has no window loop).
 struct KernelSet {
     Kernel kernels[3][2];
+    Kernel windows[3][4];
 };
 
 template <class Selector>
@@ -153,7 +205,8 @@ constexpr KernelSet kernelSet() {
     return {
         {{&runKernel<Selector, Mode::Discard, false>, &runKernel<Selector, Mode::Discard, true>},
          {&runKernel<Selector, Mode::Generate, false>, &runKernel<Selector, Mode::Generate, true>},
-         {&runKernel<Selector, Mode::Apply, false>, &runKernel<Selector, Mode::Apply, true>}}};
+         {&runKernel<Selector, Mode::Apply, false>, &runKernel<Selector, Mode::Apply, true>}},
+        {}};
 }
 
 KernelSet portableKernels();

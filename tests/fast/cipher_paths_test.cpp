@@ -25,32 +25,37 @@ bool longRun() {
     return value != nullptr && *value != '\0' && *value != '0';
 }
 
+// The smallest taps of the loops over groups of bytes, and one more.
+constexpr std::uint32_t groupTaps[] = {7, 8, 9, 10, 16, 17, 18, 32, 33, 34};
+
 // Lengths from 1 to a few hundred; taps 0, 1, 2, the length, above the length,
-// anywhere between, and equal taps. Every other set has all taps 3 or more,
-// the shape the generator runs fastest. Table parameters are often shared
-// between tables, as in the built-in set, where all eleven are equal.
+// anywhere between, and equal taps. A third of the sets has all taps 3 or
+// more, another third all taps at least one of groupTaps (some exactly that,
+// some registers exactly that long): the shapes the generator runs fastest.
+// Table parameters are often shared between tables, as in the built-in set,
+// where all eleven are equal.
 ParameterSet randomParameters(std::mt19937& rng, Dialect dialect) {
     ParameterSet p;
-    const bool wideTaps = rng() % 2 == 0;
+    const unsigned shape = rng() % 3;
+    const std::uint32_t smallest = shape == 0   ? 0
+                                   : shape == 1 ? 3
+                                                : groupTaps[rng() % std::size(groupTaps)];
+    const std::uint32_t beyond = dialect == Dialect::Tools ? 32767 : 0x7FFFFFFF;
     for (int r = 0; r < 8; ++r) {
         std::uint32_t length = (rng() % 5 == 0) ? 1 + rng() % 4 : 1 + rng() % 400;
-        if (wideTaps) length = std::max<std::uint32_t>(length, 3);
+        if (smallest > 0 && rng() % 4 == 0) length = smallest;
+        length = std::max(length, smallest);
         p.lengths[r] = length;
-        const std::uint32_t beyond = dialect == Dialect::Tools ? 32767 : 0x7FFFFFFF;
         for (auto& tap : p.taps[r]) {
-            if (wideTaps) {
-                tap = 3 + rng() % (length - 2);
-                continue;
-            }
             switch (rng() % 7) {
                 case 0:
-                    tap = 0;
+                    tap = smallest > 0 ? smallest : 0;
                     break;
                 case 1:
-                    tap = 1;
+                    tap = smallest > 0 ? 0 : 1;
                     break;
                 case 2:
-                    tap = 2;
+                    tap = smallest > 0 ? length + 1 + rng() % beyond : 2;
                     break;
                 case 3:
                     tap = length;
@@ -59,7 +64,7 @@ ParameterSet randomParameters(std::mt19937& rng, Dialect dialect) {
                     tap = length + 1 + rng() % beyond;
                     break;
                 default:
-                    tap = rng() % (length + 1);
+                    tap = smallest + rng() % (length - smallest + 1);
             }
         }
         if (rng() % 4 == 0) p.taps[r][1] = p.taps[r][0];
@@ -219,6 +224,94 @@ TEST(CipherPaths, RegistersLongerThanTheHistoryWindow) {
             cipher.setKey(key);
             ASSERT_EQ(draw(cipher, Draw::Generate, bytes.size()), bytes) << keystreamPathName(path);
             EXPECT_TRUE(sameState(cipher, expected)) << keystreamPathName(path);
+        }
+    }
+}
+
+// Each loop over groups of bytes at its smallest taps, with registers exactly
+// that long, equal taps, taps 0 and above the length, and registers long enough
+// that their histories move back to the buffer's front; every way of drawing.
+TEST(CipherPaths, GroupLoopsAtTheirEdges) {
+    struct Case {
+        const char* shape;
+        std::array<std::uint32_t, 8> lengths;
+        std::array<std::array<std::uint32_t, 3>, 8> taps;
+    };
+    const Case cases[] = {
+        {"taps 7 and more",
+         {7, 7, 8, 9, 23, 29, 31, 37},
+         {{{7, 7, 7},
+           {0, 7, 7},
+           {7, 8, 9},
+           {9, 7, 8},
+           {23, 16, 8},
+           {29, 20, 10},
+           {31, 22, 11},
+           {40, 13, 7}}}},
+        {"taps 9 and more",
+         {9, 9, 10, 16, 17, 40, 100, 9},
+         {{{9, 9, 0},
+           {0, 9, 100},
+           {10, 9, 9},
+           {16, 9, 12},
+           {17, 9, 16},
+           {40, 9, 9},
+           {100, 50, 9},
+           {9, 9, 9}}}},
+        {"taps 17 and more",
+         {17, 17, 18, 32, 33, 60, 5000, 4096},
+         {{{17, 17, 17},
+           {0, 17, 20},
+           {18, 17, 17},
+           {32, 17, 31},
+           {33, 17, 32},
+           {60, 30, 17},
+           {5000, 2500, 17},
+           {4096, 0, 17}}}},
+        {"taps 33 and more",
+         {33, 33, 34, 40, 4097, 6000, 8191, 33},
+         {{{33, 33, 33},
+           {0, 33, 0},
+           {34, 33, 33},
+           {40, 33, 100},
+           {4097, 33, 2000},
+           {6000, 3000, 33},
+           {8191, 33, 33},
+           {33, 0, 34}}}},
+    };
+    std::mt19937 rng(4242);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        ParameterSet params;
+        params.lengths = c.lengths;
+        params.taps = c.taps;
+        for (auto& table : params.tableParams) {
+            for (auto& byte : table) byte = static_cast<std::uint8_t>(rng());
+        }
+        params.tabManip = 1;
+        params.prerun = 20;
+        const KeyMaterial key = randomKey(rng, params);
+        reference::Cipher expected = keyedReference(params, key);
+        std::vector<std::unique_ptr<MorvelCipher>> ciphers;
+        for (const KeystreamPath path : availablePaths()) {
+            ciphers.push_back(std::make_unique<MorvelCipher>(Dialect::Window, params));
+            ciphers.back()->setKeystreamPath(path);
+            ciphers.back()->setKey(key);
+        }
+        for (std::size_t produced = 0; produced < 60000;) {
+            const Operation op = randomOperation(rng, expected.position, 15000);
+            if (op.how == Draw::Seek) expected.seek(key.key, key.keyBlock, op.target);
+            const auto bytes = draw(expected, op.bytes);
+            for (auto& cipher : ciphers) {
+                if (op.how == Draw::Seek) cipher->seek(key, op.target);
+                ASSERT_EQ(draw(*cipher, op.how, op.bytes), bytes)
+                    << "the " << keystreamPathName(cipher->keystreamPath()) << " path, way "
+                    << static_cast<int>(op.how) << ", up to position " << expected.position;
+            }
+            produced += op.bytes;
+        }
+        for (auto& cipher : ciphers) {
+            EXPECT_TRUE(sameState(*cipher, expected)) << keystreamPathName(cipher->keystreamPath());
         }
     }
 }

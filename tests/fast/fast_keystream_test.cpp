@@ -32,33 +32,42 @@ struct Primitives {
     RegisterTaps taps{};
 };
 
-std::uint32_t randomTap(std::mt19937& rng, std::uint32_t length) {
+// Taps 0, 1, 2, the length, above it, or anywhere between; with a smallest tap,
+// only taps that act as that one or more.
+std::uint32_t randomTap(std::mt19937& rng, std::uint32_t length, std::uint32_t smallest) {
     switch (rng() % 7) {
         case 0:
-            return 0;
+            return smallest > 0 ? smallest : 0;
         case 1:
-            return 1;
+            return smallest > 0 ? 0 : 1;
         case 2:
-            return 2;
+            return smallest > 0 ? length : 2;
         case 3:
             return length;
         case 4:
             return length + 1 + rng() % 1000;  // acts like the length
         default:
-            return rng() % (length + 1);
+            return smallest + rng() % (length - smallest + 1);
     }
 }
 
 // Cells, taps and table parameters random, some tables rewritten so that they
-// hold repeated values, the selector moved away from its start. Every other
-// state has all taps 3 or more, the shape the generator runs fastest.
+// hold repeated values, the selector moved away from its start. A third of the
+// states has all taps 3 or more, another third all taps at least the smallest
+// of one of the loops over groups of bytes, some registers exactly that long:
+// the shapes the generator runs fastest.
 void randomState(std::mt19937& rng, Primitives& p) {
-    const bool wideTaps = rng() % 2 == 0;
+    const std::uint32_t groupTaps[] = {7, 8, 9, 16, 17, 32, 33};
+    const unsigned shape = rng() % 3;
+    const std::uint32_t smallest = shape == 0   ? 0
+                                   : shape == 1 ? 3
+                                                : groupTaps[rng() % std::size(groupTaps)];
     for (int r = 0; r < 8; ++r) {
         std::uint32_t length = (rng() % 4 == 0) ? 1 + rng() % 3 : 1 + rng() % 300;
-        if (wideTaps) length = std::max<std::uint32_t>(length, 3);
+        if (smallest > 0 && rng() % 4 == 0) length = smallest;
+        length = std::max(length, smallest);
         auto& taps = p.taps[r];
-        for (auto& tap : taps) tap = wideTaps ? 3 + rng() % (length - 2) : randomTap(rng, length);
+        for (auto& tap : taps) tap = randomTap(rng, length, smallest);
         if (rng() % 4 == 0) taps[1] = taps[0];
         if (rng() % 8 == 0) taps[2] = taps[0];
         p.registers[r].create(length, taps[0], taps[1], taps[2]);
