@@ -130,7 +130,7 @@ OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::mo
         replaces_ = true;
         owner_ = status.st_uid;
         group_ = status.st_gid;
-    } else if (errno == ENOENT) {
+    } else if (errno == ENOENT && !path_.empty()) {  // an empty name can never be created
         targetPath_ = path_;
         mode_ = newFileMode();
     } else {
@@ -153,11 +153,9 @@ OutputFile::OutputFile(std::string path, const InputFile& input) : path_(std::mo
     }
     if (descriptor_ < 0) {
         // The user may write the file itself: say that its folder is what counts.
-        struct stat link = {};
-        const bool isLink = ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
         throw fileError("cannot replace output file", path_,
-                        "cannot create a file in its folder '" +
-                            folderOf(isLink ? targetPath_ : path_) + "': " + std::strerror(error) +
+                        "cannot create a file in its folder '" + replacedFolder() +
+                            "': " + std::strerror(error) +
                             " (the output is written beside it, then renamed over it)");
     }
     tempPath_ = std::move(temp);
@@ -204,6 +202,29 @@ void OutputFile::write(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// The folder of the replaced file, named as the user named the output unless
+// that is a symbolic link.
+std::string OutputFile::replacedFolder() const {
+    struct stat link = {};
+    const bool isLink = ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    return folderOf(isLink ? targetPath_ : path_);
+}
+
+// In a sticky folder (such as /tmp) only a file's owner, the folder's owner
+// and root may rename over it, however the file's own permission bits read.
+ToolError OutputFile::renameError(int error) const {
+    const std::string folder = replacedFolder();
+    struct stat status = {};
+    if ((error == EPERM || error == EACCES) && ::stat(folder.c_str(), &status) == 0 &&
+        (status.st_mode & S_ISVTX) != 0) {
+        return fileError(
+            "cannot replace output file", path_,
+            "its folder '" + folder + "' is sticky and lets only the file's owner replace it: " +
+                std::strerror(error) + " (the output is written beside it, then renamed over it)");
+    }
+    return systemError("cannot replace output file", path_, error);
+}
+
 // Gives the new file the replaced file's owner and group, as far as the
 // system lets this user (root always; others their own file and their own
 // groups). True when both are the replaced file's.
@@ -243,7 +264,7 @@ void OutputFile::commit() {
         // A signal from here on finds the output in place and nothing to remove.
         const SignalsHeld held;
         if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-            throw systemError("cannot replace output file", path_, errno);
+            throw renameError(errno);
         }
         stopRemovingOnSignal();
     }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tool_error.h"
+
 namespace morvel::tools {
 
 // A file opened for reading; every failure is a ToolError that names it.
@@ -64,6 +66,8 @@ class OutputFile {
   private:
     void discard() noexcept;
     bool takeTargetOwnership();
+    std::string replacedFolder() const;
+    ToolError renameError(int error) const;
 
     std::string path_;        // as the user named it, for messages
     std::string targetPath_;  // the file that is replaced (symbolic links followed)

@@ -479,6 +479,12 @@ TEST_F(ToolsTest, FailuresLeaveEveryFileAsItWas) {
         {quorrin,
          {"-e", "big.bin", "/dev/null/out"},
          "quorrin: cannot open output file '/dev/null/out': Not a directory"},
+        {quorrin,
+         {"-e", "big.bin", ""},
+         "quorrin: cannot open output file '': No such file or directory"},
+        {pelvane,
+         {"-d", "", "big.txt"},
+         "pelvane: cannot open output file '': No such file or directory"},
     };
     for (const auto& c : cases) {
         writeFile(folder / "out", oldContent);
@@ -640,6 +646,35 @@ TEST_F(ToolsTest, ReadOnlyOutputFolderOrFileIsAFailure) {
     const RunResult result = runUnprivileged(quorrin, {"-e", "clear.bin", "locked/new"});
     EXPECT_EQ(result.err, "quorrin: cannot create output file 'locked/new': Permission denied\n");
     EXPECT_FALSE(fs::exists(folder / "locked" / "new"));
+}
+
+// In a sticky folder, as /tmp is, another user's file that the user may
+// write still cannot be replaced by renaming: the refusal says why, and the
+// file and the folder stay as they were.
+TEST_F(ToolsTest, AnotherUsersFileInAStickyFolderIsAFailure) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set up another user's file";
+    }
+    writeFile(folder / "clear.bin", std::string("abc"));
+    giveFolderToNobody();
+    fs::create_directory(folder / "shared");  // root's, as /tmp is
+    fs::permissions(folder / "shared", fs::perms::all | fs::perms::sticky_bit);
+    writeFile(folder / "shared" / "theirs", std::string("old"));
+    fs::permissions(folder / "shared" / "theirs",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    for (const auto& program : {quorrin, pelvane}) {
+        const RunResult result = runUnprivileged(program, {"-e", "clear.bin", "shared/theirs"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, fs::path(program).filename().string() +
+                                  ": cannot replace output file 'shared/theirs': its folder "
+                                  "'shared' is sticky and lets only the file's owner replace it: "
+                                  "Operation not permitted (the output is written beside it, then "
+                                  "renamed over it)\n");
+        EXPECT_EQ(toString(readFile(folder / "shared" / "theirs")), "old");
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(folder / "shared"), fs::directory_iterator()), 1);
+    }
 }
 
 struct Ownership {
