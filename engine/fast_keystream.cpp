@@ -379,6 +379,15 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
     for (int g = 0; g < 4; ++g) {
         if (smallestTap >= fast::windowShapes[g].smallestTap) core_->groupIndex = g;
     }
+    const std::uint32_t edgeTap =
+        core_->groupIndex >= 0 ? 2u * fast::windowShapes[core_->groupIndex].groupBytes : 0;
+    recent.edgeUsed[0] = recent.edgeUsed[1] = false;
+    for (int r = 0; r < 8; ++r) {
+        unsigned count = 0;
+        for (const std::uint32_t tap : core_->storage[r].taps) count += tap == edgeTap;
+        recent.edge[r / 4][r % 4] = (count & 1) ? ~std::uint64_t{0} : 0;
+        recent.edgeUsed[r / 4] = recent.edgeUsed[r / 4] || (count & 1);
+    }
     for (int t = 0; t < 8; ++t) reloadTable(t, tables[t]);
 
     if (!core_->selectionBuiltFrom(tables)) {

@@ -166,8 +166,10 @@ struct WindowLoop {
             const __m256i shifted =
                 _mm256_or_si256(_mm256_srlv_epi64(history, load(recent.right[half][k])),
                                 _mm256_sllv_epi64(history, load(recent.left[half][k])));
-            const __m256i fresh =
-                _mm256_sllv_epi64(ones, _mm256_sub_epi64(load(recent.top[half][k]), movedBits));
+            // The count is -8 when a tap of 2 * groupBytes saw every step: all fresh.
+            const __m256i count = _mm256_sub_epi64(load(recent.top[half][k]), movedBits);
+            const __m256i fresh = _mm256_or_si256(
+                _mm256_sllv_epi64(ones, count), _mm256_cmpgt_epi64(_mm256_setzero_si256(), count));
             window = _mm256_xor_si256(window, _mm256_and_si256(shifted, fresh));
         }
         return window;
@@ -246,11 +248,8 @@ void runWindowKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, 
         const __m256i least = _mm256_set1_epi64x(8 * groupBytes);
         Loop::cut(Loop::ahead(s, back), least, least, windowLow, windowHigh);
     }
-    if constexpr (aheadBytes == 0) {
-        Loop::store4(cursors, 0, 1, windowLow);
-        Loop::store4(cursors, 4, 1, windowHigh);
-    }
-    typename Loop::Ahead ahead = Loop::ahead(s, cursors);
+    typename Loop::Ahead ahead{};
+    if constexpr (aheadBytes > 0) ahead = Loop::ahead(s, cursors);
     __m128i pairs = Loop::candidates(windowLow, windowHigh);
     int sinceAhead = 0;
 
@@ -307,6 +306,25 @@ void runWindowKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, 
             queueHigh = _mm256_or_si256(_mm256_sllv_epi64(queueHigh, shiftHigh),
                                         _mm256_srlv_epi64(inputsHigh, stepRow(1, 1)));
 
+            if constexpr (aheadBytes == 0) {
+                if (k == 0) {
+                    // The group's first input reaches the last byte of a window
+                    // through a tap of 2 * groupBytes; the window then goes to the
+                    // history, whole, for the taps of later groups.
+                    const __m256i firstLow = _mm256_and_si256(
+                        _mm256_and_si256(inputsLow, _mm256_set1_epi64x(0xFF00)),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(s.recent.edge[0])));
+                    const __m256i firstHigh = _mm256_and_si256(
+                        _mm256_and_si256(inputsHigh, _mm256_set1_epi64x(0xFF00)),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(s.recent.edge[1])));
+                    windowLow = _mm256_xor_si256(windowLow, _mm256_slli_epi64(firstLow, 48));
+                    windowHigh = _mm256_xor_si256(windowHigh, _mm256_slli_epi64(firstHigh, 48));
+                    Loop::store4(cursors, 0, 1, windowLow);
+                    Loop::store4(cursors, 4, 1, windowHigh);
+                    // After the outputs just stored: short registers read them.
+                    ahead = Loop::ahead(s, cursors);
+                }
+            }
             if (k + 1 < groupBytes) {
                 windowLow = _mm256_srlv_epi64(windowLow, shiftLow);
                 windowHigh = _mm256_srlv_epi64(windowHigh, shiftHigh);
@@ -333,16 +351,13 @@ void runWindowKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, 
         pairs = Loop::candidates(windowLow, windowHigh);
         Loop::store4(cursors, 0, inputOffset - 7, historyLow);
         Loop::store4(cursors, 4, inputOffset - 7, historyHigh);
-        if constexpr (aheadBytes == 0) {
-            Loop::store4(cursors, 0, 1, windowLow);
-            Loop::store4(cursors, 4, 1, windowHigh);
-        } else {
+        if constexpr (aheadBytes > 0) {
             if (++sinceAhead == Loop::period) {
                 sinceAhead = 0;
                 Loop::computeAhead(s, cursors);
             }
+            ahead = Loop::ahead(s, cursors);
         }
-        ahead = Loop::ahead(s, cursors);
     }
 
     for (int i = 0; i < 8; ++i) s.lanes[i].cursor = cursors[i];

@@ -67,6 +67,10 @@ struct RecentTaps {
     std::uint64_t left[2][3][4];   // 8 * (t - 9) for t > 9
     std::uint64_t top[2][3][4];    // 8 * (t - 1): the bytes below come from the history
     bool used[2][3];               // some tap of the half reads the group's inputs
+    // All ones for a register with an odd number of taps 2 * groupBytes: its
+    // window's last byte takes the group's first input.
+    alignas(32) std::uint64_t edge[2][4];
+    bool edgeUsed[2];
 };
 
 struct KernelState {
@@ -191,7 +195,7 @@ struct WindowShape {
     int aheadBytes;
     std::uint32_t smallestTap;
 };
-inline constexpr WindowShape windowShapes[4] = {{3, 0, 7}, {4, 0, 9}, {4, 16, 17}, {4, 32, 33}};
+inline constexpr WindowShape windowShapes[4] = {{3, 0, 7}, {4, 0, 8}, {4, 16, 17}, {4, 32, 33}};
 
 // Indexed by mode, then by plain; windows by mode, then by shape (null where
 // the path has no window loop).
