@@ -162,10 +162,11 @@ struct FastKeystream::Core {
 
     void restoreSnapshot() {
         for (int r = 0; r < 8; ++r) {
-            // The inputs past the position read as 0 to the window loop.
-            std::uint8_t* const inputs = snapshot.cursors[r] + arenaHalf;
-            std::memset(inputs + 1, 0,
-                        static_cast<std::size_t>(state.lanes[r].cursor - snapshot.cursors[r]) + 2);
+            // What lies past the position reads as 0 to the loops.
+            const std::size_t ahead =
+                static_cast<std::size_t>(state.lanes[r].cursor - snapshot.cursors[r]) + 2;
+            std::memset(snapshot.cursors[r] + 1, 0, ahead);
+            std::memset(snapshot.cursors[r] + arenaHalf + 1, 0, ahead);
             state.lanes[r].cursor = snapshot.cursors[r];
             state.outputs[r] = snapshot.outputs[r];
         }
@@ -260,7 +261,7 @@ struct FastKeystream::Core {
         // before they are read, or read only to be masked off.
         std::memset(outputs + arenaHalf, 0, s.capacity);
         std::memset(outputs, 0, guardEntries);
-        outputs[p + 1] = outputs[p + 2] = 0;
+        std::memset(outputs + p + 1, 0, s.capacity - p - 1);
         // Output p - k is cell (outputIndex + k) mod length: the cells from the
         // output index up, then those below it, each run reversed.
         const std::uint8_t* const wrap = cells + outputIndex;
@@ -277,17 +278,17 @@ struct FastKeystream::Core {
         unsigned twos = 0;
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t tap = taps[k];
-            lane.tapOffset[k] =
-                state.inputOffset + 2 - static_cast<std::ptrdiff_t>(std::max(tap, 2u));
-            lane.tapMask[k] =
-                static_cast<std::uint16_t>((tap >= 2 ? 0x00FF : 0) | (tap >= 3 ? 0xFF00 : 0));
+            lane.tapOffset[k] = state.inputOffset + 2 - static_cast<std::ptrdiff_t>(tap);
+
             ones += tap == 1;
             twos += tap == 2;
         }
-        lane.roundMask = length >= 2 ? 0xFFFF : 0x00FF;
-        lane.shortRing = length >= 2 ? 0 : 0xFF;
-        lane.tapOne = (ones & 1) ? 0xFF : 0;
-        lane.tapTwo = (twos & 1) ? 0xFF : 0;
+        unsigned kind = 0;
+        if (ones & 1) kind |= fast::Lane::one;
+        if (twos & 1) kind |= fast::Lane::two;
+        if (length == 1) kind |= fast::Lane::shortRing;
+        if (std::min({taps[0], taps[1], taps[2]}) >= 3) kind = fast::Lane::wide;
+        lane.kind = static_cast<std::uint8_t>(kind);
         state.outputs[r] = outputs[p];
     }
 
@@ -306,7 +307,8 @@ struct FastKeystream::Core {
             std::memmove(buffer + to, buffer + from, keep);
             std::memmove(buffer + arenaHalf + to, buffer + arenaHalf + from, keep);
             const std::size_t moved = guardEntries + s.length - 1;
-            // The window loop reads inputs ahead of the position and takes them to be 0.
+            // Loops read ahead of the position and take what they find there to be 0.
+            std::memset(buffer + moved + 1, 0, s.capacity - moved - 1);
             std::memset(buffer + arenaHalf + moved + 1, 0, s.capacity - moved - 1);
             state.lanes[r].cursor = buffer + moved;
             s.anchorPosition = moved;

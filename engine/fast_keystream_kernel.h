@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace morvel::fast {
 
@@ -38,13 +39,16 @@ struct Lane {
     std::uint8_t* cursor;
     std::ptrdiff_t roundOffset;   // 1 - L: the outputs one round before the next steps'
     std::ptrdiff_t tapOffset[3];  // inputs distance + 2 - max(t, 2)
-    // The inputs of the current byte's own steps are not in the history yet:
-    // taps 1 and 2 take them from registers, and the history reads are masked off.
-    std::uint16_t tapMask[3];  // low byte 0xFF for t >= 2 (first step), high byte for t >= 3
-    std::uint16_t roundMask;   // 0xFFFF for L >= 2; with L = 1 the second step reads the first
-    std::uint8_t tapOne;       // 0xFF when an odd number of taps are 1
-    std::uint8_t tapTwo;       // 0xFF when an odd number of taps are 2
-    std::uint8_t shortRing;    // 0xFF for L = 1
+    // The inputs and outputs of the current byte's own steps are not in the
+    // history yet: with taps 1 or 2 or length 1 the step adds them itself.
+    enum Kind : std::uint8_t {
+        special = 0,    // only that the history past the position is kept 0
+        one = 1,        // an odd number of taps 1
+        two = 2,        // an odd number of taps 2
+        shortRing = 4,  // length 1
+        wide = 8,       // every tap 3 or more: nothing to add
+    };
+    std::uint8_t kind;
 };
 
 // What one selected byte decides, for the window loop: rows of 8 bytes, so that
@@ -139,25 +143,51 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
             const unsigned own = static_cast<std::uint8_t>(outputs >> (8 * i));
             const unsigned preceding = static_cast<std::uint8_t>(outputs >> (8 * ((i + 7) & 7)));
             const unsigned inputWord = s.inputWords[i][preceding];
-            unsigned both;  // low byte: output after one step; high byte: after two
-            if constexpr (plain) {
-                both = loadPair(c + lane.roundOffset) ^ loadPair(c + lane.tapOffset[0]) ^
-                       loadPair(c + lane.tapOffset[1]) ^ loadPair(c + lane.tapOffset[2]);
-            } else {
-                const unsigned history = (loadPair(c + lane.roundOffset) & lane.roundMask) ^
-                                         (loadPair(c + lane.tapOffset[0]) & lane.tapMask[0]) ^
-                                         (loadPair(c + lane.tapOffset[1]) & lane.tapMask[1]) ^
-                                         (loadPair(c + lane.tapOffset[2]) & lane.tapMask[2]);
-                const unsigned x1 = (inputWord ^ own) & 0xFFu;
-                const unsigned y1 = (history ^ (x1 & lane.tapOne)) & 0xFFu;
-                const unsigned x2 = (inputWord ^ y1) & 0xFFu;
-                const unsigned y2 = ((history >> 8) ^ (x2 & lane.tapOne) ^ (x1 & lane.tapTwo) ^
-                                     (y1 & lane.shortRing)) &
-                                    0xFFu;
-                both = y1 | (y2 << 8);
-            }
-            // Arithmetic, not a branch: the mask bits are as good as random.
             const unsigned advance = entry.advance[i];
+            unsigned both;  // low byte: output after one step; high byte: after two
+            unsigned keep = 0xFFFF;
+            const unsigned history =
+                loadPair(c + lane.roundOffset) ^ loadPair(c + lane.tapOffset[0]) ^
+                loadPair(c + lane.tapOffset[1]) ^ loadPair(c + lane.tapOffset[2]);
+            // A register with taps 1 or 2 or of length 1: the history past its
+            // position holds 0, so reads of the current byte's own steps give 0,
+            // and the inputs and outputs of those steps are added here. The kind
+            // is a branch per register, not per byte: it always goes the same way.
+            const auto special = [&](auto one, auto two, auto shortRing) {
+                const unsigned x1 = (inputWord ^ own) & 0xFFu;
+                unsigned y1 = history & 0xFFu;
+                unsigned y2 = (history >> 8) & 0xFFu;
+                if constexpr (one) y1 ^= x1;
+                if constexpr (one) y2 ^= (inputWord ^ y1) & 0xFFu;
+                if constexpr (two) y2 ^= x1;
+                if constexpr (shortRing) y2 ^= y1;
+                both = y1 | (y2 << 8);
+                // One step: the second entries stay 0. Arithmetic, as a comparison
+                // would become a branch on the mask bit.
+                keep = (1u << (8 * advance)) - 1;
+            };
+            using Yes = std::true_type;
+            using No = std::false_type;
+            switch (plain ? unsigned{Lane::wide} : unsigned{lane.kind}) {
+                case Lane::wide:
+                    both = history;
+                    break;
+                case Lane::one:
+                    special(Yes{}, No{}, No{});
+                    break;
+                case Lane::two:
+                    special(No{}, Yes{}, No{});
+                    break;
+                case Lane::one | Lane::two:
+                    special(Yes{}, Yes{}, No{});
+                    break;
+                case Lane::one | Lane::shortRing:
+                    special(Yes{}, No{}, Yes{});
+                    break;
+                default:
+                    special(No{}, No{}, No{});
+            }
+            // Arithmetic, not a branch, from here on: the mask bits are as good as random.
             // The empty statements settle the sums here: left to itself the compiler
             // keeps every register's sum on the stack until the end of the byte.
             if constexpr (Selector::choosesPairs) {
@@ -169,9 +199,9 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
                 asm("" : "+r"(next));
             }
             lane.cursor = c + advance;
-            storePair(c + 1, static_cast<std::uint16_t>(both));
+            storePair(c + 1, static_cast<std::uint16_t>(both & keep));
             storePair(c + inputOffset + 1,
-                      static_cast<std::uint16_t>(inputWord ^ own ^ (both << 8)));
+                      static_cast<std::uint16_t>((inputWord ^ own ^ (both << 8)) & keep));
         }
         chosen = Selector::choosesPairs ? Selector::choose(pairsLow, pairsHigh, entry)
                                         : Selector::fromBits(next);
