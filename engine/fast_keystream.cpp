@@ -12,11 +12,21 @@ namespace morvel {
 
 namespace {
 
-// Entries before a lane's history, so that no read reaches below the buffer.
+// How the generator works, and why each of its tricks is there:
+// docs/fast-keystream.md.
+
+// Entries before a lane's history, so that no read reaches below the buffer:
+// the window loop reads the eight inputs up to the position.
 constexpr std::size_t guardEntries = 8;
 // Entries after the furthest step a kernel call can reach: the window loop
-// reads 16 bytes a group ahead.
+// computes 32 outputs ahead and reads 16 bytes a group ahead.
 constexpr std::size_t tailEntries = 40;
+
+// Where a fresh history puts the position: the register's L cells fill the
+// entries from guardEntries on, and the position is the last of them.
+constexpr std::size_t startPosition(std::uint32_t length) {
+    return guardEntries + length - 1;
+}
 
 struct PortableSelector {
     using State = std::uint64_t;
@@ -162,11 +172,12 @@ struct FastKeystream::Core {
 
     void restoreSnapshot() {
         for (int r = 0; r < 8; ++r) {
-            // What lies past the position reads as 0 to the loops.
-            const std::size_t ahead =
+            // What lies past the position reads as 0 to the loops; the bytes made
+            // ahead wrote up to two entries past where they stopped.
+            const std::size_t written =
                 static_cast<std::size_t>(state.lanes[r].cursor - snapshot.cursors[r]) + 2;
-            std::memset(snapshot.cursors[r] + 1, 0, ahead);
-            std::memset(snapshot.cursors[r] + arenaHalf + 1, 0, ahead);
+            std::memset(snapshot.cursors[r] + 1, 0, written);
+            std::memset(snapshot.cursors[r] + arenaHalf + 1, 0, written);
             state.lanes[r].cursor = snapshot.cursors[r];
             state.outputs[r] = snapshot.outputs[r];
         }
@@ -242,94 +253,102 @@ struct FastKeystream::Core {
 
     // The register's output index: it moves one cell down per step.
     std::uint32_t outputIndex(int r) const {
-        const Storage& s = storage[r];
-        const std::uint64_t moved = (position(r) - s.anchorPosition) % s.length;
-        return static_cast<std::uint32_t>((s.anchorIndex + s.length - moved) % s.length);
+        const Storage& history = storage[r];
+        const std::uint64_t moved = (position(r) - history.anchorPosition) % history.length;
+        return static_cast<std::uint32_t>((history.anchorIndex + history.length - moved) %
+                                          history.length);
     }
 
     // A fresh history from the ring's cells: the history holds no pending inputs,
     // so the cells in reading order are the last L outputs.
     void importLane(int r, std::uint32_t length, const std::uint32_t (&taps)[3],
                     std::uint32_t outputIndex, const std::uint8_t* cells) {
-        Storage& s = storage[r];
-        s.length = length;
-        std::copy(taps, taps + 3, s.taps);
+        Storage& history = storage[r];
+        history.length = length;
+        std::copy(taps, taps + 3, history.taps);
 
-        std::uint8_t* outputs = s.buffer;
-        const std::size_t p = guardEntries + length - 1;
-        // No inputs are pending for the fresh ring; entries after p are written
-        // before they are read, or read only to be masked off.
-        std::memset(outputs + arenaHalf, 0, s.capacity);
+        std::uint8_t* const outputs = history.buffer;
+        std::uint8_t* const inputs = outputs + arenaHalf;
+        const std::size_t start = startPosition(length);
+        // No inputs are pending for the fresh ring, and the loops take what lies
+        // past the position to be 0.
+        std::memset(inputs, 0, history.capacity);
         std::memset(outputs, 0, guardEntries);
-        std::memset(outputs + p + 1, 0, s.capacity - p - 1);
-        // Output p - k is cell (outputIndex + k) mod length: the cells from the
+        std::memset(outputs + start + 1, 0, history.capacity - start - 1);
+        // Output start - k is cell (outputIndex + k) mod length: the cells from the
         // output index up, then those below it, each run reversed.
         const std::uint8_t* const wrap = cells + outputIndex;
-        std::reverse_copy(wrap, cells + length, outputs + p + 1 - (length - outputIndex));
-        std::reverse_copy(cells, wrap, outputs + p + 1 - length);
-        s.anchorPosition = p;
-        s.anchorIndex = outputIndex;
+        std::reverse_copy(wrap, cells + length, outputs + start + 1 - (length - outputIndex));
+        std::reverse_copy(cells, wrap, outputs + start + 1 - length);
+        history.anchorPosition = start;
+        history.anchorIndex = outputIndex;
 
         fast::Lane& lane = state.lanes[r];
-        lane.cursor = outputs + p;
+        lane.cursor = outputs + start;
         state.inputOffset = static_cast<std::ptrdiff_t>(arenaHalf);
+        // The two steps after position p read outputs p + 1 - L and p + 2 - L, and
+        // through a tap t the inputs p + 2 - t and p + 3 - t.
         lane.roundOffset = 1 - static_cast<std::ptrdiff_t>(length);
         unsigned ones = 0;
         unsigned twos = 0;
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t tap = taps[k];
             lane.tapOffset[k] = state.inputOffset + 2 - static_cast<std::ptrdiff_t>(tap);
-
             ones += tap == 1;
             twos += tap == 2;
         }
+        // Equal taps cancel in pairs, so only an odd count adds anything.
         unsigned kind = 0;
         if (ones & 1) kind |= fast::Lane::one;
         if (twos & 1) kind |= fast::Lane::two;
         if (length == 1) kind |= fast::Lane::shortRing;
         if (std::min({taps[0], taps[1], taps[2]}) >= 3) kind = fast::Lane::wide;
         lane.kind = static_cast<std::uint8_t>(kind);
-        state.outputs[r] = outputs[p];
+        state.outputs[r] = outputs[start];
     }
 
     // Moves the recent history back to the front when the next n bytes would run
-    // past the end of a lane's buffer.
+    // past the end of a lane's buffer (each byte makes at most two steps).
     void makeRoom(std::size_t n) {
         for (int r = 0; r < 8; ++r) {
-            Storage& s = storage[r];
-            const std::size_t p = position(r);
-            if (p + 2 * n + tailEntries <= s.capacity) continue;
+            Storage& history = storage[r];
+            const std::size_t position = this->position(r);
+            if (position + 2 * n + tailEntries <= history.capacity) continue;
             const std::uint32_t index = outputIndex(r);
-            const std::size_t keep = s.length + 2;
-            const std::size_t from = p + 1 - keep;
-            const std::size_t to = guardEntries - 2;
-            std::uint8_t* buffer = s.buffer;
-            std::memmove(buffer + to, buffer + from, keep);
-            std::memmove(buffer + arenaHalf + to, buffer + arenaHalf + from, keep);
-            const std::size_t moved = guardEntries + s.length - 1;
-            // Loops read ahead of the position and take what they find there to be 0.
-            std::memset(buffer + moved + 1, 0, s.capacity - moved - 1);
-            std::memset(buffer + arenaHalf + moved + 1, 0, s.capacity - moved - 1);
-            state.lanes[r].cursor = buffer + moved;
-            s.anchorPosition = moved;
-            s.anchorIndex = index;
+            // The last L outputs and inputs up to the position and the entry past
+            // it; one more before them keeps the arithmetic below simple.
+            const std::size_t keep = history.length + 2;
+            const std::size_t start = startPosition(history.length);
+            const std::size_t from = position + 1 - keep;
+            const std::size_t to = start + 1 - keep;
+            std::uint8_t* const outputs = history.buffer;
+            std::uint8_t* const inputs = outputs + arenaHalf;
+            std::memmove(outputs + to, outputs + from, keep);
+            std::memmove(inputs + to, inputs + from, keep);
+            // The loops take what lies past the position to be 0.
+            std::memset(outputs + start + 1, 0, history.capacity - start - 1);
+            std::memset(inputs + start + 1, 0, history.capacity - start - 1);
+            state.lanes[r].cursor = outputs + start;
+            history.anchorPosition = start;
+            history.anchorIndex = index;
         }
     }
 
     // The content of every cell of register r right now, by cell index.
     void exportCells(int r, std::uint8_t* cells) const {
-        const Storage& s = storage[r];
-        const std::uint8_t* outputs = s.buffer;
-        const std::uint8_t* inputs = outputs + arenaHalf;
-        const std::size_t p = position(r);
-        const std::uint32_t length = s.length;
+        const Storage& history = storage[r];
+        const std::uint8_t* const outputs = history.buffer;
+        const std::uint8_t* const inputs = outputs + arenaHalf;
+        const std::size_t position = this->position(r);
+        const std::uint32_t length = history.length;
         std::uint32_t index = outputIndex(r);
-        // The cell read at step m holds y[m - L] and the inputs already made for it.
-        for (std::uint32_t j = 0; j < length; ++j) {
-            const std::size_t m = p + 1 + j;
-            std::uint8_t value = outputs[m - length];
-            for (const std::uint32_t tap : s.taps) {
-                if (m + 1 - tap <= p) value ^= inputs[m + 1 - tap];
+        // The cell read at step m holds output m - L and the inputs already made
+        // for it.
+        for (std::uint32_t ahead = 1; ahead <= length; ++ahead) {
+            const std::size_t step = position + ahead;
+            std::uint8_t value = outputs[step - length];
+            for (const std::uint32_t tap : history.taps) {
+                if (step + 1 - tap <= position) value ^= inputs[step + 1 - tap];
             }
             index = (index == 0) ? length - 1 : index - 1;
             cells[index] = value;

@@ -50,9 +50,10 @@ class FastKeystream {
     // step themselves (cells, output and tap indices, selector order).
     void store(ShiftRegister (&registers)[8], const RegisterTaps& taps, BitSelector& selector);
 
+  private:
+    // The histories, the lookups and the loops: fast_keystream.cpp.
     struct Core;
 
-  private:
     void run(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
     // Hands out bytes made ahead for next(); returns how many.
     std::size_t takeAhead(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
