@@ -138,7 +138,18 @@ class Selections {
     }
 
     Atom atomOf(Selection selection) const {
-        return selection == Selection::clipboard ? clipboard_ : XA_PRIMARY;
+        switch (selection) {
+            case Selection::clipboard:
+                return clipboard_;
+            case Selection::drop:
+                return dropSelection_;
+            default:
+                return XA_PRIMARY;
+        }
+    }
+
+    bool ownedHere(Atom selection) const {
+        return fl_find(XGetSelectionOwner(display_, selection)) != nullptr;
     }
 
     // The text targets the owner offers, best first; Transfer::text when there are any.
@@ -228,6 +239,7 @@ class Selections {
             XCreateSimpleWindow(display_, RootWindow(display_, fl_screen), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(display_, window_, PropertyChangeMask);
         clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        dropSelection_ = XInternAtom(display_, "XdndSelection", False);
         targets_ = XInternAtom(display_, "TARGETS", False);
         incr_ = XInternAtom(display_, "INCR", False);
         utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
@@ -482,6 +494,12 @@ class Selections {
                                   &slice.data) == Success;
     }
 
+    // A refusal names no property: its time tells which request it answers. Some
+    // owners refuse with CurrentTime; that is taken for the request under way.
+    static bool isRequestTime(Time time, const Request& request) {
+        return time == request.time || time == CurrentTime;
+    }
+
     void onNotify(const XSelectionEvent& notify) {
         if (notify.selection == manager_ && notify.target == saveTargets_) {
             // The manager has the text, or will not take it: either way the end.
@@ -492,7 +510,7 @@ class Selections {
         bool answers = request && request->reply == Reply::pending && !request->incremental &&
                        notify.selection == request->selection && notify.target == request->target &&
                        (notify.property == request->property ||
-                        (notify.property == None && notify.time == request->time));
+                        (notify.property == None && isRequestTime(notify.time, *request)));
         if (!answers) {
             // A late answer to a request given up: its value goes unread.
             if (isTransferProperty(notify.property) && !isPending(notify.property))
@@ -601,8 +619,8 @@ class Selections {
 
     Display* display_;
     Window window_ = None;
-    Atom clipboard_, targets_, incr_, utf8String_, stamp_, multiple_, timestamp_, text_, atomPair_,
-        manager_, saveTargets_, saveList_;
+    Atom clipboard_, dropSelection_, targets_, incr_, utf8String_, stamp_, multiple_, timestamp_,
+        text_, atomPair_, manager_, saveTargets_, saveList_;
     std::array<Atom, transferPropertyCount> transferProperties_{};
     std::size_t nextProperty_ = 0;
     Request* active_ = nullptr;
@@ -631,6 +649,11 @@ Transfer readSelectionText(Selection selection, std::size_t maxLength,
                            const std::function<bool()>& stopWaiting, std::string& text) {
     Selections& selections = Selections::instance();
     return selections.readText(selections.atomOf(selection), maxLength, stopWaiting, text);
+}
+
+bool ownedHere(Selection selection) {
+    Selections& selections = Selections::instance();
+    return selections.ownedHere(selections.atomOf(selection));
 }
 
 bool ownClipboardText(std::string text) {

@@ -12,7 +12,8 @@
 
 namespace platform_detail {
 
-enum class Selection { clipboard, primary };
+// `drop`: the text of a drag and drop, offered by the program it comes from.
+enum class Selection { clipboard, primary, drop };
 
 enum class Transfer {
     text,         // the text came
@@ -37,6 +38,9 @@ Transfer selectionHasText(Selection selection, const std::function<bool()>& stop
 // asked after each of them.
 Transfer readSelectionText(Selection selection, std::size_t maxLength,
                            const std::function<bool()>& stopWaiting, std::string& text);
+
+// Whether a window of this program owns the selection (a drag that started here).
+bool ownedHere(Selection selection);
 
 // Makes the layer the clipboard's owner with `text`, served to every program
 // that asks (TARGETS, UTF8_STRING, STRING, TEXT, TIMESTAMP, MULTIPLE; a text

@@ -397,8 +397,16 @@ int EditWidget::handle(int event) {
         pasteFromUser(Selection::primary, false);
         return 1;
     }
+    if (event == FL_DND_RELEASE && !ownedHere(Selection::drop)) {
+        // Another program's text dropped here comes through the layer's own transfer, not
+        // FLTK's, whose piecewise transfer breaks; FLTK then ends the drop and fetches nothing.
+        Fl_Text_Editor::handle(event);  // the insertion point stays where the text was dropped
+        pasteFromUser(Selection::drop, false);
+        return 0;
+    }
     if (event != FL_PASTE) return Fl_Text_Editor::handle(event);
-    // Text dropped on the area: the same limit, refused with a beep.
+    // Text pasted by FLTK, dragged from an area of this program: the same limit, refused with a
+    // beep.
     try {
         if (Native* area = platform_detail::find(handle_))
             insertText(*area, std::string_view(Fl::event_text(),

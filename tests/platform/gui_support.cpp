@@ -205,6 +205,14 @@ std::unique_ptr<BackgroundProgram> startClipboardOwner(const std::string& text,
     return owner;
 }
 
+std::unique_ptr<BackgroundProgram> startSelectionPeer(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{SELECTION_PEER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto peer = std::make_unique<BackgroundProgram>(argv);
+    if (!peer->waitForLine()) throw std::runtime_error("selection_peer said nothing");
+    return peer;
+}
+
 std::unique_ptr<BackgroundProgram> closeWindowLater(const std::string& title,
                                                     std::chrono::milliseconds delay) {
     std::string script = "sleep " + std::to_string(delay.count() / 1000.0) + "; " + WM_CLOSE_PATH +

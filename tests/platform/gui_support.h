@@ -69,6 +69,8 @@ class BackgroundProgram {
 // selection_peer.cpp for the options), once it owns the clipboard.
 std::unique_ptr<BackgroundProgram> startClipboardOwner(
     const std::string& text, const std::vector<std::string>& options = {});
+// Runs selection_peer with `arguments` in the background; its first line of output is awaited.
+std::unique_ptr<BackgroundProgram> startSelectionPeer(const std::vector<std::string>& arguments);
 // Asks the top-level window with this exact title to close, as a window
 // manager's close button does, after `delay`.
 std::unique_ptr<BackgroundProgram> closeWindowLater(const std::string& title,

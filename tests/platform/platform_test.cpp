@@ -444,6 +444,39 @@ TEST_F(TextArea, UserPastesTakeTheSelectionsUnderTheSameLimit) {
     }
 }
 
+TEST_F(TextArea, DroppedTextsComeWholeOrAreRefused) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::string> options;  // of selection_peer
+        bool fits;
+    };
+    const Case cases[] = {
+        {1000, {}, true},
+        {6000, {"--piece", "4000"}, true},
+        {300000, {"--piece", "4000"}, true},
+        {12000, {"--piece", "4000"}, false},
+    };
+    auto window = gui_test::findWindow("Layer test");
+    ASSERT_TRUE(window.has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        area.setLimit(c.fits ? IMultiLineEdit::defaultLimit : 10000);
+        area.removeAll();
+        area.insert("kept ");
+        std::string text = gui_test::sampleText(c.size);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--drag-to", std::to_string(window->id),
+                                       std::to_string(52 * window->width / 190),
+                                       std::to_string((90 - 60) * window->height / 90)});
+        auto source = gui_test::startClipboardOwner(text, options);
+        // The drop has ended ("finished") and the text has gone out ("served").
+        EXPECT_TRUE(source->waitForLine() && source->waitForLine());
+        gui_test::pumpUntil([] { return false; }, 100ms);
+        EXPECT_TRUE(area.text() == (c.fits ? "kept " + gui_test::areaForm(text) : "kept "))
+            << area.text().size();
+    }
+}
+
 TEST_F(TextArea, UserCopyKeysServeTheSelection) {
     struct Road {
         const char* keys;
@@ -464,6 +497,71 @@ TEST_F(TextArea, UserCopyKeysServeTheSelection) {
         EXPECT_TRUE(gui_test::pumpUntil([] { return gui_test::clipboardText() == "one\ntwo"; }));
         EXPECT_EQ(area.text(), road.cuts ? "" : "one\r\ntwo");
     }
+}
+
+TEST_F(TextArea, MisbehavingOwnersNeitherHangNorMisleadThePaste) {
+    struct Case {
+        const char* misbehaviour;  // of selection_peer
+        std::vector<std::string> options;
+        const char* refusal;  // part of the message, or null when the text comes
+    };
+    const Case cases[] = {
+        // First, so that its late pieces come while the next owners are asked.
+        {"late", {"--piece", "4000"}, "did not answer"},
+        {"stall", {"--piece", "4000"}, "did not answer"},
+        {"exit", {"--piece", "4000"}, "did not answer"},
+        {"huge-incr", {"--piece", "4000"}, nullptr},
+        {"atom", {}, "holds no text"},
+        {"format16", {}, "holds no text"},
+        {"none-now", {}, "holds no text"},
+        {"targets-bytes", {}, "holds no text"},
+        {"targets-huge", {}, "holds no text"},
+    };
+    const std::string text = gui_test::sampleText(12000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--misbehave", c.misbehaviour});
+        auto owner = gui_test::startClipboardOwner(text, options);
+        area.removeAll();
+        area.insert("kept ");
+        if (!c.refusal) {
+            area.paste();
+            EXPECT_TRUE(area.text() == "kept " + gui_test::areaForm(text));
+            continue;
+        }
+        try {
+            area.paste();
+            ADD_FAILURE() << "pasted: " << area.text().substr(0, 40);
+        } catch (const IAccessError& refused) {
+            EXPECT_NE(std::string(refused.what()).find(c.refusal), std::string::npos)
+                << refused.what();
+        }
+        EXPECT_EQ(area.text(), "kept ");
+        // Whatever the owner still sends later never reaches the area, and the next
+        // owner's text comes whole.
+        gui_test::pumpUntil([] { return false; }, 100ms);
+        gui_test::setClipboardText("next");
+        area.paste();
+        EXPECT_EQ(area.text(), "kept next");
+    }
+}
+
+TEST_F(TextArea, HostileRequestorsLeaveTheClipboardServed) {
+    // Large enough to go in pieces.
+    const std::string text = gui_test::sampleText(300000);
+    area.insert(gui_test::areaForm(text));
+    selectAll(area);
+    area.copy(0);
+    {
+        auto stalled = gui_test::startSelectionPeer({"requestor", "stall"});
+        gui_test::startSelectionPeer({"requestor", "vanish"});
+        gui_test::startSelectionPeer({"forge"});
+        EXPECT_TRUE(gui_test::clipboardText() == text);
+    }
+    // Once the stalled requestor has gone too.
+    EXPECT_TRUE(gui_test::clipboardText() == text);
+    EXPECT_TRUE(clipboardHasTextFormat());
 }
 
 TEST_F(TextArea, CloseRequestEndsTheWaitForASilentOwnerAndGoesAhead) {
