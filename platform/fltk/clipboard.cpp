@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+// FLTK's hidden window, owner of the selection of a drag that starts in this
+// program; exported by FLTK, declared only for its own sources.
+extern Window fl_message_window;
+
 namespace platform_detail {
 namespace {
 
@@ -149,7 +153,10 @@ class Selections {
     }
 
     bool ownedHere(Atom selection) const {
-        return fl_find(XGetSelectionOwner(display_, selection)) != nullptr;
+        // FLTK's drags own the selection with its message window.
+        Window owner = XGetSelectionOwner(display_, selection);
+        return owner != None &&
+               (owner == window_ || owner == fl_message_window || fl_find(owner) != nullptr);
     }
 
     // The text targets the owner offers, best first; Transfer::text when there are any.

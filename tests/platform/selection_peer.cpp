@@ -21,10 +21,10 @@
 //   selection_peer forge
 //     Sends the CLIPBOARD's owner requests no real requestor makes: for a window that does not
 //     exist, and MULTIPLE with an odd, a missing and a huge list of pairs. Prints "sent".
-//   selection_peer manager
+//   selection_peer manager [silent|refuse]
 //     Owns CLIPBOARD_MANAGER. Asked to SAVE_TARGETS, it converts the listed
 //     targets of CLIPBOARD with one MULTIPLE request (pieces accepted), owns
-//     CLIPBOARD with what it got, then answers.
+//     CLIPBOARD with what it got, then answers; "silent" never answers, "refuse" refuses at once.
 //
 // Prints "ready" on standard output once it owns its selection.
 
@@ -354,7 +354,7 @@ int runForger() {
     return 0;
 }
 
-int runManager() {
+int runManager(const std::string& misbehave) {
     XSelectInput(display, window, PropertyChangeMask);
     XSelectionRequestEvent saveRequest{};
     std::map<Atom, std::string> saved;      // target -> bytes
@@ -374,6 +374,14 @@ int runManager() {
         if (event.type == SelectionRequest) {
             const XSelectionRequestEvent& request = event.xselectionrequest;
             Atom property = request.property != None ? request.property : request.target;
+            if (request.selection == managerAtom && request.target == saveTargetsAtom &&
+                misbehave == "silent")
+                continue;
+            if (request.selection == managerAtom && request.target == saveTargetsAtom &&
+                misbehave == "refuse") {
+                notify(request, None);
+                continue;
+            }
             if (request.selection == managerAtom && request.target == saveTargetsAtom && !saving) {
                 // The owner names the targets to save in the request's property.
                 unsigned long count = 0, remaining = 0;
@@ -469,7 +477,7 @@ int main(int argc, char** argv) {
     saveTargetsAtom = XInternAtom(display, "SAVE_TARGETS", False);
 
     std::string mode = argv[1];
-    if (mode == "manager") return runManager();
+    if (mode == "manager") return runManager(argc > 2 ? argv[2] : "");
     if (mode == "requestor" && argc == 3) return runRequestor(argv[2]);
     if (mode == "forge") return runForger();
     if (mode != "owner") fail("unknown mode");

@@ -171,4 +171,52 @@ wait_for "the program to end after the hand-over" process_ended
 wait "$pid" || fail "pmmorvel ended with status $? after the hand-over"
 pid=""
 clipboard_equals "$work/large.envelope" || fail "the envelope left the clipboard with the program"
+kill "$manager"
+manager=""
+
+# Starts pmmorvel in the background and waits for its window (pid, wid), one
+# other than the window $2 already open.
+start_pmmorvel() {
+    "$pmmorvel" 2>/dev/null &
+    pid=$!
+    for ((i = 0; i < 200; i++)); do
+        wid=$(xdotool search --onlyvisible --name "^$title\$" | grep -vx "${2:-0}" | head -n 1) || true
+        [ -z "$wid" ] || return 0
+        sleep 0.1
+    done
+    fail "the window did not appear: $1"
+}
+
+# A clipboard manager that never answers, or refuses: the program still ends, with status 0.
+for misbehaviour in silent refuse; do
+    "$selection_peer" manager "$misbehaviour" >"$work/manager" &
+    manager=$!
+    wait_for "the $misbehaviour clipboard manager" grep -q ready "$work/manager"
+    start_pmmorvel "before a $misbehaviour manager"
+    encrypt_through_the_clipboard "$work/plain" "$work/envelope"
+    "$wm_close" "$wid"
+    wait_for "the program to end beside a $misbehaviour manager" process_ended
+    wait "$pid" || fail "pmmorvel ended with status $? beside a $misbehaviour manager"
+    pid=""
+    kill "$manager"
+    manager=""
+done
+
+# Two windows hand a large envelope to each other: the second takes the
+# first's, decrypts it and puts the text back.
+start_pmmorvel "the first of two"
+first_pid=$pid first_wid=$wid
+encrypt_through_the_clipboard "$work/large" "$work/large.envelope"
+start_pmmorvel "the second of two" "$first_wid"
+get_clipboard
+decrypt
+put_modified
+wait_for "the second window's text on the clipboard" clipboard_equals "$work/large"
+for window in "$wid" "$first_wid"; do "$wm_close" "$window"; done
+wait_for "the second window to end" process_ended
+wait "$pid" || fail "the second pmmorvel ended with status $?"
+pid=$first_pid
+wait_for "the first window to end" process_ended
+wait "$pid" || fail "the first pmmorvel ended with status $?"
+pid=""
 echo "pmmorvel end to end: passed"
