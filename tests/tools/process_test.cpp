@@ -903,7 +903,9 @@ TEST_F(ToolsTest, LongFileNamesAreUsedAsGiven) {
 
 // A folder opens but cannot be read: met like the end of the file, never an
 // abort or a stray failure.
-TEST_F(ToolsTest, AFolderAsParameterOrKeyFileReadsAsAnEmptyFile) {
+// A folder opens but cannot be read, and reading a process's own memory from
+// offset 0 fails with EIO as a failing disk does: either file ends there.
+TEST_F(ToolsTest, AParameterOrKeyFileThatCannotBeReadReadsAsAnEmptyFile) {
     fs::create_directory(folder / "d");
     writeFile(folder / "clear.bin", std::string("abc"));
     struct Tool {
@@ -915,39 +917,47 @@ TEST_F(ToolsTest, AFolderAsParameterOrKeyFileReadsAsAnEmptyFile) {
     const Tool tools[] = {{pelvane, {"-e", "clear.bin", "out"}, 0, 1},
                           {quorrin, {"-e", "clear.bin", "out"}, 0, 1},
                           {linwode, {"-e", "abc"}, 255, 0}};
+    struct Unreadable {
+        std::string file;
+        std::string error;
+    };
+    const Unreadable unreadables[] = {{"d", "Is a directory"},
+                                      {"/proc/self/mem", "Input/output error"}};
     const std::string noKey = "; the keystream is the same as with no key file\n";
-    for (const Tool& tool : tools) {
-        const std::string name = fs::path(tool.program).filename().string();
-        RunOptions run = options();
-        run.environment["MORVELPAR"] = "d";
-        // The usage text does not look at the parameter set.
-        RunResult result = runProgram(tool.program, {}, run);
-        EXPECT_EQ(result.status, tool.usageStatus) << name;
-        EXPECT_EQ(result.out, usageOf(tool.program)) << name;
-        EXPECT_EQ(result.err, "") << name;
-        // A run finds an empty parameter set.
-        result = runProgram(tool.program, tool.arguments, run);
-        EXPECT_EQ(result.status, 2) << name;
-        EXPECT_EQ(result.out, pleaseWait) << name;
-        EXPECT_EQ(result.err, name +
-                                  ": unusable parameter file 'd': lengths[0] = 0: a register "
-                                  "needs at least one cell; reading stopped at line 1: Is a "
-                                  "directory\n");
-        EXPECT_FALSE(fs::exists(folder / "out")) << name;
+    for (const Unreadable& unreadable : unreadables) {
+        for (const Tool& tool : tools) {
+            const std::string name = fs::path(tool.program).filename().string();
+            RunOptions run = options();
+            run.environment["MORVELPAR"] = unreadable.file;
+            // The usage text does not look at the parameter set.
+            RunResult result = runProgram(tool.program, {}, run);
+            EXPECT_EQ(result.status, tool.usageStatus) << name;
+            EXPECT_EQ(result.out, usageOf(tool.program)) << name;
+            EXPECT_EQ(result.err, "") << name;
+            // A run finds an empty parameter set.
+            result = runProgram(tool.program, tool.arguments, run);
+            EXPECT_EQ(result.status, 2) << name;
+            EXPECT_EQ(result.out, pleaseWait) << name;
+            EXPECT_EQ(result.err, name + ": unusable parameter file '" + unreadable.file +
+                                      "': lengths[0] = 0: a register needs at least one cell; "
+                                      "reading stopped at line 1: " +
+                                      unreadable.error + "\n");
+            EXPECT_FALSE(fs::exists(folder / "out")) << name;
 
-        // The key file: the default key bytes, and a warning.
-        run = options();
-        run.environment["MORVELKEY"] = "d";
-        result = runProgram(tool.program, tool.arguments, run);
-        EXPECT_EQ(result.status, tool.runStatus) << name;
-        EXPECT_EQ(
-            result.err,
-            name + ": warning: key file 'd' (MORVELKEY) cannot be read: Is a directory" + noKey);
-        fs::remove(folder / "out");
+            // The key file: the default key bytes, and a warning.
+            run = options();
+            run.environment["MORVELKEY"] = unreadable.file;
+            result = runProgram(tool.program, tool.arguments, run);
+            EXPECT_EQ(result.status, tool.runStatus) << name;
+            EXPECT_EQ(result.err, name + ": warning: key file '" + unreadable.file +
+                                      "' (MORVELKEY) cannot be read: " + unreadable.error + noKey);
+            fs::remove(folder / "out");
+        }
+        RunOptions run = options();
+        run.environment["MORVELKEY"] = unreadable.file;
+        EXPECT_EQ(runProgram(linwode, {"-e", "abc"}, run).out,
+                  linwodeAbc(folder / "tools.par", {}));
     }
-    RunOptions run = options();
-    run.environment["MORVELKEY"] = "d";
-    EXPECT_EQ(runProgram(linwode, {"-e", "abc"}, run).out, linwodeAbc(folder / "tools.par", {}));
 }
 
 // A key file that does not give a key of its own keeps the defaults, the

@@ -60,6 +60,9 @@ starts_and_fails "pmmorvel: unusable parameter file '$work/bad.par': lengths[0] 
 mkdir "$work/folder"
 starts_and_fails "pmmorvel: unusable parameter file '$work/folder': lengths[0] = 0: a register needs at least one cell; reading stopped at line 1: Is a directory" \
     env MORVELPAR="$work/folder" "$pmmorvel"
+# Reading a process's own memory from offset 0 fails with EIO, as a failing disk does.
+starts_and_fails "pmmorvel: unusable parameter file '/proc/self/mem': lengths[0] = 0: a register needs at least one cell; reading stopped at line 1: Input/output error" \
+    env MORVELPAR=/proc/self/mem "$pmmorvel"
 starts_and_fails "pmmorvel: cannot create the main window: cannot open the X display ''" \
     env -u DISPLAY -u MORVELKEY "$pmmorvel"
 
