@@ -554,63 +554,80 @@ std::string signalName(int signalNumber) {
 }
 
 // A signal that ends a run on the way removes the temporary file: none of the
-// clear text being written stays behind, and the old output is untouched.
-// quorrin decrypts from a FIFO that the test feeds, so the signal comes while
-// it waits for more; it ignores SIGPIPE and SIGXFSZ and completes the run.
+// text being written stays behind, and the old output is untouched. quorrin
+// reads a FIFO that the test feeds, so the signal comes while it waits for
+// more; it ignores SIGPIPE and SIGXFSZ and completes the run. Both directions
+// are the same operation on the bytes.
 TEST_F(ToolsTest, SignalsLeaveNoTemporaryFileBehind) {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, nullptr);  // this test's writes to the FIFO fail instead
-    const Bytes crypt(1 << 20, 0x5A);
-    const Bytes clear = xorWith(crypt, expectedKeystream(true, crypt.size()));
-    ASSERT_EQ(::mkfifo((folder / "crypt.fifo").c_str(), 0600), 0);
+    const Bytes input(1 << 20, 0x5A);
+    const Bytes output = xorWith(input, expectedKeystream(true, input.size()));
+    ASSERT_EQ(::mkfifo((folder / "in.fifo").c_str(), 0600), 0);
     struct Case {
         int signal;
         bool endsRun;
+        std::string mode = "-d";
     };
-    const Case cases[] = {{SIGHUP, true},   {SIGINT, true},  {SIGQUIT, true}, {SIGTERM, true},
-                          {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true}, {SIGRTMIN, true},
-                          {SIGPIPE, false}, {SIGXFSZ, false}};
+    const Case cases[] = {{SIGHUP, true},        {SIGINT, true},       {SIGQUIT, true},
+                          {SIGTERM, true},       {SIGUSR1, true},      {SIGUSR2, true},
+                          {SIGALRM, true},       {SIGRTMIN, true},     {SIGPIPE, false},
+                          {SIGXFSZ, false},      {SIGINT, true, "-e"}, {SIGTERM, true, "-e"},
+                          {SIGPIPE, false, "-e"}};
     for (const auto& c : cases) {
-        const std::string what = signalName(c.signal);
-        writeFile(folder / "clear.bin", std::string("old"));
+        const std::string what = signalName(c.signal) + " " + c.mode;
+        writeFile(folder / "out.bin", std::string("old"));
         const auto before = dataFiles();
-        RunningProgram running(quorrin, {"-d", "clear.bin", "crypt.fifo"}, options());
-        const int fifo = openForWriting(folder / "crypt.fifo");
+        const std::vector<std::string> arguments =
+            c.mode == "-e" ? std::vector<std::string>{c.mode, "in.fifo", "out.bin"}
+                           : std::vector<std::string>{c.mode, "out.bin", "in.fifo"};
+        RunningProgram running(quorrin, arguments, options());
+        const int fifo = openForWriting(folder / "in.fifo");
         ASSERT_GE(fifo, 0) << what;
-        EXPECT_TRUE(writeAll(fifo, crypt)) << what;
-        EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "clear.bin"); }))
+        EXPECT_TRUE(writeAll(fifo, input)) << what;
+        EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "out.bin"); }))
             << what;
         ::kill(running.pid(), c.signal);
         ::close(fifo);
         const RunResult result = running.finish(c.endsRun ? c.signal : 0);
         if (c.endsRun) {
             EXPECT_EQ(result.signal, c.signal) << what;
-            EXPECT_EQ(toString(readFile(folder / "clear.bin")), "old") << what;
+            EXPECT_EQ(toString(readFile(folder / "out.bin")), "old") << what;
         } else {
             EXPECT_EQ(result.status, 1) << what;
-            EXPECT_EQ(readFile(folder / "clear.bin"), clear) << what;
+            EXPECT_EQ(readFile(folder / "out.bin"), output) << what;
         }
         EXPECT_EQ(dataFiles(), before) << what;
     }
 }
 
-// pelvane reads a regular file; a large crypt file keeps it busy.
+// pelvane reads a regular file; a large one keeps it busy either way.
 TEST_F(ToolsTest, SignalsStopPelvaneWithoutATrace) {
     constexpr std::size_t bodySize = std::size_t{64} << 20;
     std::string field = std::to_string(bodySize / 4 * 3);
     field.resize(10, ' ');
     writeFile(folder / "big.pel", field + std::string(bodySize, 'A'));
-    for (const int signalNumber : {SIGQUIT, SIGTERM}) {
-        writeFile(folder / "clear.bin", std::string("old"));
+    writeFile(folder / "big.bin", Bytes(bodySize / 4 * 3, 0));
+    struct Case {
+        int signal;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {{SIGQUIT, {"-d", "out", "big.pel"}},
+                          {SIGTERM, {"-d", "out", "big.pel"}},
+                          {SIGINT, {"-e", "big.bin", "out"}},
+                          {SIGHUP, {"-e", "big.bin", "out"}}};
+    for (const auto& c : cases) {
+        const std::string what = signalName(c.signal) + " " + c.arguments[0];
+        writeFile(folder / "out", std::string("old"));
         const auto before = dataFiles();
-        RunningProgram running(pelvane, {"-d", "clear.bin", "big.pel"}, options());
-        EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "clear.bin"); }))
-            << signalName(signalNumber);
-        ::kill(running.pid(), signalNumber);
-        EXPECT_EQ(running.finish(signalNumber).signal, signalNumber);
-        EXPECT_EQ(toString(readFile(folder / "clear.bin")), "old");
-        EXPECT_EQ(dataFiles(), before) << signalName(signalNumber);
+        RunningProgram running(pelvane, c.arguments, options());
+        EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "out"); }))
+            << what;
+        ::kill(running.pid(), c.signal);
+        EXPECT_EQ(running.finish(c.signal).signal, c.signal) << what;
+        EXPECT_EQ(toString(readFile(folder / "out")), "old") << what;
+        EXPECT_EQ(dataFiles(), before) << what;
     }
 }
 
