@@ -539,7 +539,6 @@ class Selections {
         if (isPending(change.atom)) {
             // Before the owner's notice the property holds its answer, read then.
             if (!active_->incremental) return;
-            active_->lastWord = Clock::now();
             readPiece(*active_);
         } else if (isTransferProperty(change.atom)) {
             // A piece of a transfer given up: thrown away, so that its owner can finish.
@@ -585,7 +584,10 @@ class Selections {
 
     void readPiece(Request& request) {
         Slice head;
+        // Only a piece that is there counts as a word from the owner: one gone before it was
+        // read brought nothing.
         if (!readSlice(request.property, 0, 0, false, head) || head.type == None) return;
+        request.lastWord = Clock::now();
         if (head.format == 8 && head.remaining == 0) {
             // The empty piece ends the transfer.
             XDeleteProperty(display_, window_, request.property);

@@ -510,6 +510,7 @@ TEST_F(TextArea, MisbehavingOwnersNeitherHangNorMisleadThePaste) {
         {"late", {"--piece", "4000"}, "did not answer"},
         {"stall", {"--piece", "4000"}, "did not answer"},
         {"exit", {"--piece", "4000"}, "did not answer"},
+        {"flicker", {"--piece", "4000"}, "did not answer"},
         {"huge-incr", {"--piece", "4000"}, nullptr},
         {"atom", {}, "holds no text"},
         {"format16", {}, "holds no text"},

@@ -10,11 +10,11 @@
 //     is answered at once); --silent answers nothing. Ends when another program takes the
 //     selection.
 //     --misbehave KIND hands the text over wrongly: "stall" stops after the first piece, "exit"
-//     ends the program after it, "late" sends the rest 7 seconds later; "atom" and "format16" send
-//     it as 32-bit ATOM or 16-bit items; "empty" sends a property of no length; "huge-incr"
-//     announces a size of 2^31-1 for its pieces; "none-now" refuses with the time CurrentTime;
-//     "targets-bytes" answers TARGETS with 8-bit items, "targets-huge" with 200000 atoms, the text
-//     ones last.
+//     ends the program after it, "late" sends the rest 7 seconds later, "flicker" writes a piece
+//     and deletes it itself each second; "atom" and "format16" send it as 32-bit ATOM or 16-bit
+//     items; "empty" sends a property of no length; "huge-incr" announces a size of 2^31-1 for its
+//     pieces; "none-now" refuses with the time CurrentTime; "targets-bytes" answers TARGETS with
+//     8-bit items, "targets-huge" with 200000 atoms, the text ones last.
 //   selection_peer requestor stall|vanish
 //     Asks for CLIPBOARD as UTF8_STRING and, when it comes in pieces, never takes a piece
 //     (stall) or ends at once (vanish). Prints "asked" once the answer has come.
@@ -129,6 +129,22 @@ struct Piecewise {
     std::size_t sent = 0;
     bool resumed = false;  // with "late": the pause is over
 };
+
+// Writes a piece to the requestor's property and deletes it at once, each second,
+// without ever handing anything over, until another program takes the selection.
+int flicker(const XPropertyEvent& transfer, const std::string& piece) {
+    for (;;) {
+        XChangeProperty(display, transfer.window, transfer.atom, utf8Atom, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(piece.data()),
+                        static_cast<int>(piece.size()));
+        XDeleteProperty(display, transfer.window, transfer.atom);
+        XFlush(display);
+        auto due = Clock::now() + std::chrono::seconds(1);
+        XEvent event;
+        while (nextEvent(event, &due))
+            if (event.type == SelectionClear) return 0;
+    }
+}
 
 // Where a drag goes: a window and a point in it.
 struct DragTarget {
@@ -282,6 +298,7 @@ int runOwner(Atom selection, std::size_t piece, int delayMs, bool silent, bool s
             if (found == transfers.end()) continue;
             Piecewise& transfer = found->second;
             if (transfer.sent > 0 && misbehave == "stall") continue;
+            if (misbehave == "flicker") return flicker(event.xproperty, text.substr(0, piece));
             if (transfer.sent > 0 && misbehave == "exit") return 0;
             if (transfer.sent > 0 && misbehave == "late" && !transfer.resumed) {
                 transfer.resumed = true;

@@ -234,6 +234,18 @@ TEST_F(WindowTest, TextThatComesTooLateNeverAppearsAndTheNextOwnerIsHeard) {
     EXPECT_TRUE(IMessageBox::openTexts().empty());
 }
 
+TEST_F(WindowTest, GetPressedAgainWhileATransferRunsTakesTheTextEachTimeWhole) {
+    std::string text = gui_test::sampleText(300000);
+    auto owner = gui_test::startClipboardOwner(text, {"--piece", "4000", "--delay-ms", "500"});
+    int before = window->calls[getClipboardButtonId];
+    for (int i = 0; i < 3; ++i)
+        window->postEvent(WM_COMMAND, getClipboardButtonId, CMDSRC_PUSHBUTTON);
+    EXPECT_TRUE(gui_test::runLoopUntil(
+        [&] { return window->calls[getClipboardButtonId] == before + 3; }, 20s));
+    EXPECT_TRUE(original.text() == gui_test::areaForm(text));
+    EXPECT_TRUE(IMessageBox::openTexts().empty());
+}
+
 TEST_F(WindowTest, PutFromAnEmptyAreaLeavesTheClipboard) {
     for (unsigned long id : {putModifiedButtonId, putOriginalButtonId}) {
         gui_test::setClipboardText("held before");
