@@ -1031,6 +1031,28 @@ TEST_F(ToolsTest, KeyFileWithoutAKeyOfItsOwnIsWarnedAbout) {
     }
 }
 
+// Both files may come through a pipe, as `MORVELKEY=<(gpg -d tools.key.gpg)`
+// hands one in: they are read as they come, like regular files.
+TEST_F(ToolsTest, ParameterAndKeyFilesMayBePipes) {
+    ASSERT_EQ(::mkfifo((folder / "par.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "key.fifo").c_str(), 0600), 0);
+    RunOptions run = options();
+    run.environment = {{"MORVELPAR", "par.fifo"}, {"MORVELKEY", "key.fifo"}};
+    RunningProgram running(linwode, {"-e", "abc"}, run);
+    // The parameter file is read first, then the key file.
+    for (const auto& [fifo, content] :
+         {std::pair{"par.fifo", std::string(parameterText)}, std::pair{"key.fifo", keyText}}) {
+        const int descriptor = openForWriting(folder / fifo);
+        ASSERT_GE(descriptor, 0) << fifo;
+        EXPECT_TRUE(writeAll(descriptor, toBytes(content))) << fifo;
+        ::close(descriptor);
+    }
+    const RunResult result = running.finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, linwodeAbc(folder / "tools.par", folder / "tools.key"));
+}
+
 TEST_F(ToolsTest, KeyFileTheUserMayNotReadIsWarnedAbout) {
     fs::permissions(folder / "tools.key", fs::perms::none);
     giveFolderToNobody();
