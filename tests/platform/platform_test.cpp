@@ -373,6 +373,7 @@ TEST_F(TextArea, PasteTakesLargeTextsInPiecesAndRefusesThosePastTheLimit) {
         {"300 KB in 4000-byte pieces", 300000, {"--piece", "4000"}, true},
         {"300 KB in one property", 300000, {"--string-only"}, true},
         {"8 MB in 64 KB pieces", 8u << 20, {"--piece", "65536"}, false},
+        {"8 MB in one property", 8u << 20, {"--string-only"}, false},
         {"1.2 MB from xclip", 1200000, {}, false},
     };
     for (const Case& c : cases) {
