@@ -1,5 +1,6 @@
 #include "chunk_pipeline.h"
 
+#include <system_error>
 #include <utility>
 
 #include "signal_cleanup.h"
@@ -27,13 +28,33 @@ void HelperThread::run(std::function<void()> job) {
         busy_ = true;
     }
     if (!thread_.joinable()) {
-        // The helper keeps the asynchronous signals blocked, so they reach the
-        // main thread, which holds them back while it creates, renames or
-        // removes the temporary output.
-        const SignalsHeld held;
-        thread_ = std::thread([this] { loop(); });
+        try {
+            // The helper keeps the asynchronous signals blocked, so they reach
+            // the main thread, which holds them back while it creates, renames
+            // or removes the temporary output.
+            const SignalsHeld held;
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (an address-space or process limit): the
+            // job runs here, and the output is the same, only later.
+            runHere();
+            return;
+        }
     }
     changed_.notify_all();
+}
+
+void HelperThread::runHere() {
+    std::function<void()> job = std::move(job_);
+    std::exception_ptr failure;
+    try {
+        job();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = failure;
+    busy_ = false;
 }
 
 void HelperThread::wait() {

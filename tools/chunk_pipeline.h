@@ -21,6 +21,7 @@ static_assert(chunkBytes >= 4 && chunkBytes % 4 == 0, "a chunk holds whole base6
 
 // One helper thread that runs one job at a time for its owner. The thread is
 // started by the first run(); the destructor waits for the job and ends it.
+// Where no thread can be started, run() does the job itself.
 class HelperThread {
   public:
     HelperThread() = default;
@@ -35,6 +36,7 @@ class HelperThread {
 
   private:
     void loop();
+    void runHere();
 
     std::mutex mutex_;
     std::condition_variable changed_;

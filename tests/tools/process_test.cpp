@@ -357,6 +357,44 @@ TEST_F(ToolsTest, PelvaneWrappedAndDamagedCryptFiles) {
     }
 }
 
+// AddressSanitizer reserves far more address space than any limit below leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool builtWithAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool builtWithAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool builtWithAddressSanitizer = false;
+#endif
+
+// A helper thread's stack is as large as `ulimit -s` says; under `ulimit -v`
+// it may not fit. The file tools then work on one thread and write the same.
+TEST_F(ToolsTest, FileToolsWorkWhereNoHelperThreadCanStart) {
+    if (builtWithAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    }
+    Bytes clear(1 << 20);  // several chunks
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        clear[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+    }
+    writeFile(folder / "clear.bin", clear);
+    const Bytes stream = expectedKeystream(true, clear.size() + 2);
+    RunOptions run = options();
+    run.resourceLimits = {{RLIMIT_STACK, rlim_t{1} << 30}, {RLIMIT_AS, rlim_t{512} << 20}};
+    const std::map<std::string, std::string> crypts = {
+        {quorrin, toString(xorWith(clear, stream))},
+        {pelvane, referencePelvaneFile(clear, stream)}};
+    for (const auto& [program, crypt] : crypts) {
+        RunResult result = runProgram(program, {"-e", "clear.bin", "crypt"}, run);
+        EXPECT_EQ(result.status, 1) << program;
+        EXPECT_EQ(result.err, "") << program;
+        EXPECT_EQ(toString(readFile(folder / "crypt")), crypt) << program;
+        result = runProgram(program, {"-d", "back.bin", "crypt"}, run);
+        EXPECT_EQ(result.status, 1) << program;
+        EXPECT_EQ(result.err, "") << program;
+        EXPECT_EQ(readFile(folder / "back.bin"), clear) << program;
+    }
+}
+
 TEST_F(ToolsTest, QuorrinCutsALongerExistingOutput) {
     writeFile(folder / "clear.bin", std::string("short"));
     writeFile(folder / "crypt.bin", std::string(1000, 'x'));

@@ -218,7 +218,7 @@ RunningProgram::RunningProgram(const std::string& program,
     sigset_t noSignals;
     sigfillset(&allSignals);
     sigemptyset(&noSignals);
-    if (!options.fileSizeLimit) {
+    if (!options.fileSizeLimit && options.resourceLimits.empty()) {
         // Spawning shares the parent's memory until exec, far cheaper than a
         // fork of a large sanitized test process.
         posix_spawn_file_actions_t actions;
@@ -278,8 +278,14 @@ RunningProgram::RunningProgram(const std::string& program,
             ::signal(signalNumber, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP
         }
         ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-        const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const auto& [resource, value] : options.resourceLimits) {
+            const rlimit limit{value, value};
+            ::setrlimit(resource, &limit);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

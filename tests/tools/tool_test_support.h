@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvel_cipher.h"
@@ -69,6 +71,7 @@ struct RunOptions {
     std::map<std::string, std::string>
         environment;  // set in addition; MORVELPAR and MORVELKEY are unset otherwise
     std::optional<std::uint64_t> fileSizeLimit;           // bytes, as `ulimit -f` sets it
+    std::vector<std::pair<int, rlim_t>> resourceLimits;   // more, as ulimit sets them
     std::optional<std::filesystem::path> standardOutput;  // instead of a capture file
     BrokenOutput brokenOutput = BrokenOutput::none;       // instead of a capture file
     mode_t umask = 022;
