@@ -1,5 +1,6 @@
 #include "front_end.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,9 @@ int runTool(const ToolProfile& profile, int argc, char** argv, const Transformat
     // failed write does, reported, instead of the process being killed.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // A core dump would hold the key material and the text being written:
+    // Ctrl-\ (SIGQUIT) or a crash ends the run without leaving one.
+    ::prctl(PR_SET_DUMPABLE, 0);
     try {
         return run(profile, argc, argv, transform);
     } catch (const ToolError& error) {

@@ -640,7 +640,9 @@ TEST_F(ToolsTest, SignalsLeaveNoTemporaryFileBehind) {
     }
 }
 
-// pelvane reads a regular file; a large one keeps it busy either way.
+// pelvane reads a regular file; a large one keeps it busy either way. Core
+// dumps are allowed, as `ulimit -c unlimited` allows them: SIGQUIT's would
+// hold the key material and the clear text, and none is written.
 TEST_F(ToolsTest, SignalsStopPelvaneWithoutATrace) {
     constexpr std::size_t bodySize = std::size_t{64} << 20;
     std::string field = std::to_string(bodySize / 4 * 3);
@@ -659,11 +661,15 @@ TEST_F(ToolsTest, SignalsStopPelvaneWithoutATrace) {
         const std::string what = signalName(c.signal) + " " + c.arguments[0];
         writeFile(folder / "out", std::string("old"));
         const auto before = dataFiles();
-        RunningProgram running(pelvane, c.arguments, options());
+        RunOptions run = options();
+        run.resourceLimits = {{RLIMIT_CORE, RLIM_INFINITY}};
+        RunningProgram running(pelvane, c.arguments, run);
         EXPECT_TRUE(eventually([&] { return temporaryFileHasContent(folder.path(), "out"); }))
             << what;
         ::kill(running.pid(), c.signal);
-        EXPECT_EQ(running.finish(c.signal).signal, c.signal) << what;
+        const RunResult result = running.finish(c.signal);
+        EXPECT_EQ(result.signal, c.signal) << what;
+        EXPECT_FALSE(result.coreDumped) << what;
         EXPECT_EQ(toString(readFile(folder / "out")), "old") << what;
         EXPECT_EQ(dataFiles(), before) << what;
     }

@@ -314,6 +314,7 @@ RunResult RunningProgram::finish(int expectedSignal) {
     RunResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
     result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    result.coreDumped = WIFSIGNALED(waitStatus) && WCOREDUMP(waitStatus);
     if (capturesOut_) {
         result.out = readText(outPath_);
         ::unlink(outPath_.c_str());

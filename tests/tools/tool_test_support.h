@@ -80,6 +80,7 @@ struct RunOptions {
 struct RunResult {
     int status = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;   // the signal that ended it, or 0
+    bool coreDumped = false;
     std::string out;
     std::string err;
 };
