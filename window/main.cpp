@@ -1,5 +1,7 @@
 // PMMorvel: encrypts and decrypts clipboard text in a window.
 
+#include <sys/prctl.h>
+
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -25,6 +27,9 @@ ClipboardWindow* mainWindow = nullptr;
 // The command line carries nothing for this program.
 int main() {
     namespace report = morvel::report;
+    // A core dump would hold the key material and the texts: Ctrl-\ (SIGQUIT)
+    // or a crash ends the program without leaving one.
+    ::prctl(PR_SET_DUMPABLE, 0);
     try {
         morvel::MorvelCipher& cipher = programCipher();
         try {

@@ -222,4 +222,18 @@ pid=$first_pid
 wait_for "the first window to end" process_ended
 wait "$pid" || fail "the first pmmorvel ended with status $?"
 pid=""
+# Ctrl-\ (SIGQUIT) with core dumps allowed ends the program without a core
+# file, which would hold the key material.
+(cd "$work" && ulimit -c unlimited && exec "$pmmorvel" 2>/dev/null) &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+[ -n "$wid" ] || fail "the window did not appear before SIGQUIT"
+kill -QUIT "$pid"
+wait_for "the program to end by SIGQUIT" process_ended
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq $((128 + 3)) ] || fail "pmmorvel ended with status $status after SIGQUIT"
+! compgen -G "$work/core*" >/dev/null || fail "SIGQUIT left a core file: $(ls "$work"/core*)"
+
 echo "pmmorvel end to end: passed"
