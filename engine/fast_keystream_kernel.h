@@ -144,15 +144,32 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
             const unsigned preceding = static_cast<std::uint8_t>(outputs >> (8 * ((i + 7) & 7)));
             const unsigned inputWord = s.inputWords[i][preceding];
             const unsigned advance = entry.advance[i];
-            unsigned both;  // low byte: output after one step; high byte: after two
-            unsigned keep = 0xFFFF;
             const unsigned history =
                 loadPair(c + lane.roundOffset) ^ loadPair(c + lane.tapOffset[0]) ^
                 loadPair(c + lane.tapOffset[1]) ^ loadPair(c + lane.tapOffset[2]);
+            // both: low byte the output after one step, high byte after two. From
+            // here on arithmetic, not branches: the mask bits are as good as random.
+            const auto finish = [&](unsigned both, auto keep) {
+                // The empty statements settle the sums here: left to itself the
+                // compiler keeps every register's sum on the stack until the end of
+                // the byte.
+                if constexpr (Selector::choosesPairs) {
+                    std::uint64_t& pairs = i < 4 ? pairsLow : pairsHigh;
+                    pairs |= static_cast<std::uint64_t>(both & 0xFFFFu) << (16 * (i % 4));
+                    asm("" : "+r"(pairs));
+                } else {
+                    next |= static_cast<std::uint64_t>((both >> (8 * advance - 8)) & 0xFFu)
+                            << (8 * i);
+                    asm("" : "+r"(next));
+                }
+                lane.cursor = c + advance;
+                storePair(c + 1, static_cast<std::uint16_t>(both & keep));
+                storePair(c + inputOffset + 1,
+                          static_cast<std::uint16_t>((inputWord ^ own ^ (both << 8)) & keep));
+            };
             // A register with taps 1 or 2 or of length 1: the history past its
             // position holds 0, so reads of the current byte's own steps give 0,
-            // and the inputs and outputs of those steps are added here. The kind
-            // is a branch per register, not per byte: it always goes the same way.
+            // and the inputs and outputs of those steps are added here.
             const auto special = [&](auto one, auto two, auto shortRing) {
                 const unsigned x1 = (inputWord ^ own) & 0xFFu;
                 unsigned y1 = history & 0xFFu;
@@ -161,47 +178,27 @@ void runKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, std::s
                 if constexpr (one) y2 ^= (inputWord ^ y1) & 0xFFu;
                 if constexpr (two) y2 ^= x1;
                 if constexpr (shortRing) y2 ^= y1;
-                both = y1 | (y2 << 8);
-                // One step: the second entries stay 0. Arithmetic, as a comparison
-                // would become a branch on the mask bit.
-                keep = (1u << (8 * advance)) - 1;
+                // One step: the second entries stay 0.
+                finish(y1 | (y2 << 8), 0xFFu | ((advance & 2u) * 0x7F80u));
             };
             using Yes = std::true_type;
             using No = std::false_type;
-            switch (plain ? unsigned{Lane::wide} : unsigned{lane.kind}) {
-                case Lane::wide:
-                    both = history;
-                    break;
-                case Lane::one:
-                    special(Yes{}, No{}, No{});
-                    break;
-                case Lane::two:
-                    special(No{}, Yes{}, No{});
-                    break;
-                case Lane::one | Lane::two:
-                    special(Yes{}, Yes{}, No{});
-                    break;
-                case Lane::one | Lane::shortRing:
-                    special(Yes{}, No{}, Yes{});
-                    break;
-                default:
-                    special(No{}, No{}, No{});
-            }
-            // Arithmetic, not a branch, from here on: the mask bits are as good as random.
-            // The empty statements settle the sums here: left to itself the compiler
-            // keeps every register's sum on the stack until the end of the byte.
-            if constexpr (Selector::choosesPairs) {
-                std::uint64_t& pairs = i < 4 ? pairsLow : pairsHigh;
-                pairs |= static_cast<std::uint64_t>(both & 0xFFFFu) << (16 * (i % 4));
-                asm("" : "+r"(pairs));
+            // A branch per register, not per byte: it always goes the same way.
+            // Compares, not a switch: a jump table costs more than the step.
+            const unsigned kind = plain ? unsigned{Lane::wide} : unsigned{lane.kind};
+            if (kind == Lane::wide) {
+                finish(history, std::integral_constant<unsigned, 0xFFFF>{});
+            } else if (kind == Lane::one) {
+                special(Yes{}, No{}, No{});
+            } else if (kind == Lane::two) {
+                special(No{}, Yes{}, No{});
+            } else if (kind == (Lane::one | Lane::two)) {
+                special(Yes{}, Yes{}, No{});
+            } else if (kind == (Lane::one | Lane::shortRing)) {
+                special(Yes{}, No{}, Yes{});
             } else {
-                next |= static_cast<std::uint64_t>((both >> (8 * advance - 8)) & 0xFFu) << (8 * i);
-                asm("" : "+r"(next));
+                special(No{}, No{}, No{});
             }
-            lane.cursor = c + advance;
-            storePair(c + 1, static_cast<std::uint16_t>(both & keep));
-            storePair(c + inputOffset + 1,
-                      static_cast<std::uint16_t>((inputWord ^ own ^ (both << 8)) & keep));
         }
         chosen = Selector::choosesPairs ? Selector::choose(pairsLow, pairsHigh, entry)
                                         : Selector::fromBits(next);
