@@ -151,6 +151,9 @@ struct FastKeystream::Core {
         std::uint32_t taps[3] = {0, 0, 0};
         std::size_t anchorPosition = 0;  // a buffer position ...
         std::uint32_t anchorIndex = 0;   // ... and the output index there
+        // Entries from here on are 0 in both halves: clearing what lies past a
+        // position then costs what was written there, not the whole buffer.
+        std::size_t cleanFrom = 0;
     };
 
     fast::KernelState state;
@@ -205,7 +208,10 @@ struct FastKeystream::Core {
     // the window loop where the path and the taps allow it, the rest byte by byte.
     void produce(fast::Mode mode, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
         std::size_t done = 0;
-        if (groupIndex >= 0) {
+        // A few bytes (key set-up draws four at a time) cost less byte by byte
+        // than the window loop's start.
+        constexpr std::size_t fewBytes = 32;
+        if (groupIndex >= 0 && n >= fewBytes) {
             if (const fast::Kernel window = kernels.windows[static_cast<int>(mode)][groupIndex]) {
                 const std::size_t group =
                     static_cast<std::size_t>(fast::windowShapes[groupIndex].groupBytes);
@@ -217,6 +223,7 @@ struct FastKeystream::Core {
             kernel(mode)(state, in == nullptr ? nullptr : in + done,
                          out == nullptr ? nullptr : out + done, n - done);
         }
+        noteWritten();
     }
 
     bool plain = false;   // every tap 3 or more
@@ -235,15 +242,41 @@ struct FastKeystream::Core {
     void allocate(const std::uint32_t (&lengths)[8]) {
         std::size_t half = 0;
         for (const std::uint32_t length : lengths) half += capacityFor(length);
+        bool sameLayout = half == arenaHalf;
+        for (int r = 0; r < 8; ++r) sameLayout = sameLayout && storage[r].length == lengths[r];
         if (half != arenaHalf) {
-            arena = std::make_unique<std::uint8_t[]>(2 * half);
+            arena = std::make_unique<std::uint8_t[]>(2 * half);  // all 0
             arenaHalf = half;
+        } else if (!sameLayout) {
+            std::fill_n(arena.get(), 2 * half, std::uint8_t{0});
         }
         std::uint8_t* start = arena.get();
         for (int r = 0; r < 8; ++r) {
             storage[r].buffer = start;
             storage[r].capacity = capacityFor(lengths[r]);
+            if (!sameLayout) storage[r].cleanFrom = 0;
             start += storage[r].capacity;
+        }
+    }
+
+    // Clears both halves of register r's history from `from` up to where they
+    // are known to be 0 already.
+    void clearFrom(int r, std::size_t from) {
+        Storage& history = storage[r];
+        if (history.cleanFrom > from) {
+            std::memset(history.buffer + from, 0, history.cleanFrom - from);
+            std::memset(history.buffer + arenaHalf + from, 0, history.cleanFrom - from);
+        }
+        history.cleanFrom = from;
+    }
+
+    // After a kernel call: no loop writes further than tailEntries past the
+    // position it stops at.
+    void noteWritten() {
+        for (int r = 0; r < 8; ++r) {
+            Storage& history = storage[r];
+            history.cleanFrom = std::max(history.cleanFrom,
+                                         std::min(position(r) + tailEntries + 1, history.capacity));
         }
     }
 
@@ -272,9 +305,9 @@ struct FastKeystream::Core {
         const std::size_t start = startPosition(length);
         // No inputs are pending for the fresh ring, and the loops take what lies
         // past the position to be 0.
-        std::memset(inputs, 0, history.capacity);
+        std::memset(inputs, 0, start + 1);
         std::memset(outputs, 0, guardEntries);
-        std::memset(outputs + start + 1, 0, history.capacity - start - 1);
+        clearFrom(r, start + 1);
         // Output start - k is cell (outputIndex + k) mod length: the cells from the
         // output index up, then those below it, each run reversed.
         const std::uint8_t* const wrap = cells + outputIndex;
@@ -326,8 +359,8 @@ struct FastKeystream::Core {
             std::memmove(outputs + to, outputs + from, keep);
             std::memmove(inputs + to, inputs + from, keep);
             // The loops take what lies past the position to be 0.
-            std::memset(outputs + start + 1, 0, history.capacity - start - 1);
-            std::memset(inputs + start + 1, 0, history.capacity - start - 1);
+            history.cleanFrom = std::max(history.cleanFrom, to + keep);
+            clearFrom(r, start + 1);
             state.lanes[r].cursor = outputs + start;
             history.anchorPosition = start;
             history.anchorIndex = index;
