@@ -52,9 +52,11 @@ struct VectorSelector {
     }
 };
 
-// The window loop. When every tap is at least 2 * groupBytes + 1, the next
-// 2 * groupBytes outputs of a register depend only on inputs made before the
-// group: each register's window of coming outputs is computed once per group,
+// The window loop (docs/fast-keystream.md, "Groups of bytes"). When every tap
+// is at least 2 * groupBytes + 1, the next 2 * groupBytes outputs of a register
+// depend only on inputs made before the group (a tap of exactly 2 * groupBytes
+// adds only the group's first input, to the window's last byte, after the first
+// byte): each register's window of coming outputs is computed once per group,
 // and inside the group all eight registers move together in vector registers.
 // Register i's window is 64-bit lane i of windowLow (0..3) or windowHigh
 // (4..7), its next output in the lowest byte; the inputs it takes in the group
