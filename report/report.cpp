@@ -2,15 +2,32 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace morvel::report {
 
 namespace {
 
+// A message stays one line, and a file name cannot drive the terminal: control
+// bytes (a line feed or an escape in a name) show as \xNN.
+std::string oneLine(std::string_view message) {
+    constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (const char character : message) {
+        const auto c = static_cast<unsigned char>(character);
+        if (c < 0x20 || c == 0x7F) {
+            text += {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+        } else {
+            text += character;
+        }
+    }
+    return text;
+}
+
 void writeLine(std::string_view program, std::string_view infix, std::string_view message) {
-    std::fprintf(stderr, "%.*s: %.*s%.*s\n", static_cast<int>(program.size()), program.data(),
-                 static_cast<int>(infix.size()), infix.data(), static_cast<int>(message.size()),
-                 message.data());
+    const std::string line = oneLine(message);
+    std::fprintf(stderr, "%.*s: %.*s%s\n", static_cast<int>(program.size()), program.data(),
+                 static_cast<int>(infix.size()), infix.data(), line.c_str());
     std::fflush(stderr);
 }
 
