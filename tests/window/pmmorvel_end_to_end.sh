@@ -223,8 +223,13 @@ wait_for "the first window to end" process_ended
 wait "$pid" || fail "the first pmmorvel ended with status $?"
 pid=""
 # Ctrl-\ (SIGQUIT) with core dumps allowed ends the program without a core
-# file, which would hold the key material.
-(cd "$work" && ulimit -c unlimited && exec "$pmmorvel" 2>/dev/null) &
+# file, which would hold the key material. A background job may start with
+# SIGQUIT ignored; a terminal's foreground program does not.
+(
+    cd "$work"
+    ulimit -c unlimited 2>/dev/null || true
+    exec env --default-signal=QUIT "$pmmorvel" 2>/dev/null
+) &
 pid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
 [ -n "$wid" ] || fail "the window did not appear before SIGQUIT"
