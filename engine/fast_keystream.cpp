@@ -226,6 +226,35 @@ struct FastKeystream::Core {
         noteWritten();
     }
 
+    // The group loop the smallest tap allows, and what it needs to know of each
+    // tap (docs/fast-keystream.md, "Groups of bytes").
+    void chooseGroupLoop(std::uint32_t smallestTap) {
+        groupIndex = -1;
+        for (int g = 0; g < 4; ++g) {
+            if (smallestTap >= fast::windowShapes[g].smallestTap) groupIndex = g;
+        }
+        const std::uint32_t edgeTap =
+            groupIndex >= 0 ? 2u * fast::windowShapes[groupIndex].groupBytes : 0;
+        fast::RecentTaps& recent = state.recent;
+        for (int r = 0; r < 8; ++r) {
+            const int half = r / 4;
+            unsigned edges = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t tap = storage[r].taps[k];
+                // Shift counts that put the group's inputs where tap k reads them.
+                recent.right[half][k][r % 4] = tap <= 9 ? 8 * (9 - tap) : 64;
+                recent.left[half][k][r % 4] =
+                    tap > 9 ? std::min<std::uint64_t>(8 * (tap - 9), 64) : 64;
+                recent.top[half][k][r % 4] = std::min<std::uint64_t>(8 * (tap - 1), 128);
+                // Past 16 a tap reads no input of the group just made.
+                if (r % 4 == 0) recent.used[half][k] = false;
+                recent.used[half][k] = recent.used[half][k] || tap <= 16;
+                edges += tap == edgeTap;
+            }
+            recent.edge[half][r % 4] = (edges & 1) ? ~std::uint64_t{0} : 0;
+        }
+    }
+
     bool plain = false;   // every tap 3 or more
     int groupIndex = -1;  // the window loop's group size, when the taps allow one
     Storage storage[8];
@@ -417,31 +446,7 @@ void FastKeystream::load(const ShiftRegister (&registers)[8], const RegisterTaps
         for (const std::uint32_t tap : effective) smallestTap = std::min(smallestTap, tap);
     }
     core_->plain = smallestTap >= 3;
-    fast::RecentTaps& recent = core_->state.recent;
-    for (int r = 0; r < 8; ++r) {
-        const int half = r / 4;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t tap = core_->storage[r].taps[k];
-            recent.right[half][k][r % 4] = tap <= 9 ? 8 * (9 - tap) : 64;
-            recent.left[half][k][r % 4] = tap > 9 ? std::min<std::uint64_t>(8 * (tap - 9), 64) : 64;
-            recent.top[half][k][r % 4] = std::min<std::uint64_t>(8 * (tap - 1), 128);
-            if (r % 4 == 0) recent.used[half][k] = false;
-            recent.used[half][k] = recent.used[half][k] || tap <= 16;
-        }
-    }
-    core_->groupIndex = -1;
-    for (int g = 0; g < 4; ++g) {
-        if (smallestTap >= fast::windowShapes[g].smallestTap) core_->groupIndex = g;
-    }
-    const std::uint32_t edgeTap =
-        core_->groupIndex >= 0 ? 2u * fast::windowShapes[core_->groupIndex].groupBytes : 0;
-    recent.edgeUsed[0] = recent.edgeUsed[1] = false;
-    for (int r = 0; r < 8; ++r) {
-        unsigned count = 0;
-        for (const std::uint32_t tap : core_->storage[r].taps) count += tap == edgeTap;
-        recent.edge[r / 4][r % 4] = (count & 1) ? ~std::uint64_t{0} : 0;
-        recent.edgeUsed[r / 4] = recent.edgeUsed[r / 4] || (count & 1);
-    }
+    core_->chooseGroupLoop(smallestTap);
     for (int t = 0; t < 8; ++t) reloadTable(t, tables[t]);
 
     if (!core_->selectionBuiltFrom(tables)) {

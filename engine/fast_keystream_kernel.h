@@ -1,6 +1,7 @@
 #pragma once
 
-// The inner loop of the fast keystream generator, shared by its code paths.
+// The inner loops of the fast keystream generator, shared by its code paths
+// (how they work: docs/fast-keystream.md).
 // Each path includes this file in a source of its own, compiled with its own
 // instruction set, and instantiates the loop with a selector type that lives
 // in that source's anonymous namespace, so no instantiation is shared between
@@ -38,7 +39,7 @@ struct SelectEntry {
 struct Lane {
     std::uint8_t* cursor;
     std::ptrdiff_t roundOffset;   // 1 - L: the outputs one round before the next steps'
-    std::ptrdiff_t tapOffset[3];  // inputs distance + 2 - max(t, 2)
+    std::ptrdiff_t tapOffset[3];  // inputs distance + 2 - t: the inputs the next steps read
     // The inputs and outputs of the current byte's own steps are not in the
     // history yet: with taps 1 or 2 or length 1 the step adds them itself.
     enum Kind : std::uint8_t {
@@ -53,7 +54,7 @@ struct Lane {
 
 // What one selected byte decides, for the window loop: rows of 8 bytes, so that
 // the selected byte times 8 reaches each without a shift. The last row of
-// shuffle, choose and shiftBits lets every row be read as 16 bytes.
+// shuffle and choose lets every row be read as 16 bytes.
 struct WindowTables {
     std::uint8_t shuffle[257][8];  // as in SelectEntry
     std::uint8_t choose[257][8];   // i + 8 * (steps - 1): register i's new output
@@ -74,7 +75,6 @@ struct RecentTaps {
     // All ones for a register with an odd number of taps 2 * groupBytes: its
     // window's last byte takes the group's first input.
     alignas(32) std::uint64_t edge[2][4];
-    bool edgeUsed[2];
 };
 
 struct KernelState {
@@ -113,9 +113,6 @@ static inline std::uint64_t loadWord(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-static inline void storeWord(std::uint8_t* p, std::uint64_t v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 // Produces n <= blockBytes bytes; every lane has room for 2n + 8 more entries.
