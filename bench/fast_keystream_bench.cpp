@@ -64,8 +64,7 @@ const std::vector<NamedSet>& parameterSets() {
 
 std::vector<KeystreamPath> paths() {
     std::vector<KeystreamPath> result;
-    for (KeystreamPath path :
-         {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
+    for (KeystreamPath path : morvel::allKeystreamPaths) {
         if (morvel::keystreamPathAvailable(path)) result.push_back(path);
     }
     return result;

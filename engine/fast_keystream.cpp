@@ -105,6 +105,8 @@ const char* keystreamPathName(KeystreamPath path) {
             return "portable";
         case KeystreamPath::Avx2:
             return "avx2";
+        case KeystreamPath::Avx512:
+            return "avx512";
     }
     return "unknown";
 }
@@ -122,22 +124,32 @@ bool keystreamPathAvailable(KeystreamPath path) {
 #else
             return false;
 #endif
+        case KeystreamPath::Avx512:
+#if defined(__x86_64__) || defined(__i386__)
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                   fast::avx512KernelsBuilt;
+#else
+            return false;
+#endif
     }
     return false;
 }
 
 KeystreamPath defaultKeystreamPath() {
     if (const char* forced = std::getenv("MORVEL_KEYSTREAM_PATH")) {
-        for (KeystreamPath path :
-             {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
+        for (KeystreamPath path : allKeystreamPaths) {
             if (std::string_view(forced) == keystreamPathName(path) &&
                 keystreamPathAvailable(path)) {
                 return path;
             }
         }
     }
-    return keystreamPathAvailable(KeystreamPath::Avx2) ? KeystreamPath::Avx2
-                                                       : KeystreamPath::Portable;
+    for (KeystreamPath path : {KeystreamPath::Avx512, KeystreamPath::Avx2}) {
+        if (keystreamPathAvailable(path)) return path;
+    }
+    return KeystreamPath::Portable;
 }
 
 struct FastKeystream::Core {
@@ -423,7 +435,9 @@ FastKeystream::FastKeystream(KeystreamPath path) : path_(path), core_(std::make_
         throw std::invalid_argument(std::string("keystream path not available here: ") +
                                     keystreamPathName(path));
     }
-    core_->kernels = path == KeystreamPath::Avx2 ? fast::avx2Kernels() : fast::portableKernels();
+    core_->kernels = path == KeystreamPath::Avx512 ? fast::avx512Kernels()
+                     : path == KeystreamPath::Avx2 ? fast::avx2Kernels()
+                                                   : fast::portableKernels();
 }
 
 FastKeystream::~FastKeystream() = default;

@@ -10,6 +10,12 @@
 #include <immintrin.h>
 #endif
 
+// The AVX-512 source includes this one under its own names.
+#if !defined(MORVEL_VECTOR_KERNELS)
+#define MORVEL_VECTOR_KERNELS avx2Kernels
+#define MORVEL_VECTOR_KERNELS_BUILT avx2KernelsBuilt
+#endif
+
 namespace morvel::fast {
 
 #if defined(__AVX2__)
@@ -180,6 +186,13 @@ struct WindowLoop {
     // The candidates of every register from the windows: one step at byte i,
     // two steps at byte 8 + i.
     static __m128i candidates(__m256i windowLow, __m256i windowHigh) {
+#if defined(__AVX512VBMI__)
+        // One two-source byte permute: register i's window starts at byte 8 * i.
+        const __m256i from =
+            _mm256_setr_epi8(0, 8, 16, 24, 32, 40, 48, 56, 1, 9, 17, 25, 33, 41, 49, 57, 0, 0, 0, 0,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return _mm256_castsi256_si128(_mm256_permutex2var_epi8(windowLow, from, windowHigh));
+#else
         const __m256i fromLow =
             _mm256_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, 1, 9, -1, -1, -1, -1, -1, -1,  //
                              -1, -1, 0, 8, -1, -1, -1, -1, -1, -1, 1, 9, -1, -1, -1, -1);
@@ -189,6 +202,7 @@ struct WindowLoop {
         const __m256i both = _mm256_or_si256(_mm256_shuffle_epi8(windowLow, fromLow),
                                              _mm256_shuffle_epi8(windowHigh, fromHigh));
         return _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+#endif
     }
 
     // Byte order reversed in every 64-bit lane: queue order to history order.
@@ -369,7 +383,7 @@ void runWindowKernel(KernelState& s, const std::uint8_t* in, std::uint8_t* out, 
 
 }  // namespace
 
-KernelSet avx2Kernels() {
+KernelSet MORVEL_VECTOR_KERNELS() {
     KernelSet set = kernelSet<VectorSelector>();
     const auto fill = [&set](auto mode) {
         constexpr Mode m = decltype(mode)::value;
@@ -385,16 +399,16 @@ KernelSet avx2Kernels() {
     return set;
 }
 
-const bool avx2KernelsBuilt = true;
+const bool MORVEL_VECTOR_KERNELS_BUILT = true;
 
 #else
 
 // Built without AVX2 support: the path is not offered.
-KernelSet avx2Kernels() {
+KernelSet MORVEL_VECTOR_KERNELS() {
     return {};
 }
 
-const bool avx2KernelsBuilt = false;
+const bool MORVEL_VECTOR_KERNELS_BUILT = false;
 
 #endif
 

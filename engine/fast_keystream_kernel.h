@@ -242,5 +242,8 @@ KernelSet portableKernels();
 KernelSet avx2Kernels();
 // Whether this build has the AVX2 kernels; plain data, safe on any processor.
 extern const bool avx2KernelsBuilt;
+// The same kernels built for AVX-512 (F, BW, VL, VBMI) as well.
+KernelSet avx512Kernels();
+extern const bool avx512KernelsBuilt;
 
 }  // namespace morvel::fast

@@ -4,8 +4,7 @@ namespace morvel {
 
 std::vector<KeystreamPath> availablePaths() {
     std::vector<KeystreamPath> paths;
-    for (KeystreamPath path :
-         {KeystreamPath::Stepwise, KeystreamPath::Portable, KeystreamPath::Avx2}) {
+    for (KeystreamPath path : allKeystreamPaths) {
         if (keystreamPathAvailable(path)) paths.push_back(path);
     }
     return paths;

@@ -198,12 +198,19 @@ TEST(FastKeystream, PathCanBeForcedByTheEnvironment) {
         const char* value;
         KeystreamPath expected;
     };
-    const KeystreamPath best =
-        keystreamPathAvailable(KeystreamPath::Avx2) ? KeystreamPath::Avx2 : KeystreamPath::Portable;
+    const KeystreamPath best = keystreamPathAvailable(KeystreamPath::Avx512) ? KeystreamPath::Avx512
+                               : keystreamPathAvailable(KeystreamPath::Avx2)
+                                   ? KeystreamPath::Avx2
+                                   : KeystreamPath::Portable;
+    // A path the processor lacks gives the fastest one.
+    const auto where = [best](KeystreamPath path) {
+        return keystreamPathAvailable(path) ? path : best;
+    };
     const Case cases[] = {
         {"portable", KeystreamPath::Portable},
         {"stepwise", KeystreamPath::Stepwise},
-        {"avx2", best},  // only where the processor has it
+        {"avx2", where(KeystreamPath::Avx2)},
+        {"avx512", where(KeystreamPath::Avx512)},
         {"fastest please", best},
         {"", best},
     };
