@@ -50,7 +50,7 @@ struct Request {
     Clock::time_point lastWord;
 };
 
-// One slice of a property of the layer's window.
+// One slice of a window's property.
 struct Slice {
     Atom type = None;
     int format = 0;
@@ -350,20 +350,13 @@ class Selections {
     // MULTIPLE: the requestor's property lists target and property pairs;
     // each pair the layer cannot convert gets None for its property.
     bool convertMultiple(Window requestor, Atom property) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, requestor, property, 0, 2 * maxTargets, False,
-                               AnyPropertyType, &type, &format, &count, &remaining,
-                               &data) != Success)
-            return false;
+        Slice list;
+        if (!readSlice(requestor, property, 0, 2 * maxTargets, false, list)) return false;
         std::vector<long> pairs;
-        if (data && format == 32) {
-            const long* items = reinterpret_cast<const long*>(data);
-            pairs.assign(items, items + count - count % 2);
+        if (list.data && list.format == 32) {
+            const long* items = reinterpret_cast<const long*>(list.data);
+            pairs.assign(items, items + list.count - list.count % 2);
         }
-        if (data) XFree(data);
         if (pairs.empty()) return false;
         for (std::size_t i = 0; i < pairs.size(); i += 2) {
             Atom target = static_cast<Atom>(pairs[i]);
@@ -495,10 +488,14 @@ class Selections {
 
     // With `remove` the property goes once its last slice is read.
     bool readSlice(Atom property, long offset, long length, bool remove, Slice& slice) {
-        return XGetWindowProperty(display_, window_, property, offset, length,
-                                  remove ? True : False, AnyPropertyType, &slice.type,
-                                  &slice.format, &slice.count, &slice.remaining,
-                                  &slice.data) == Success;
+        return readSlice(window_, property, offset, length, remove, slice);
+    }
+
+    bool readSlice(Window window, Atom property, long offset, long length, bool remove,
+                   Slice& slice) {
+        return XGetWindowProperty(display_, window, property, offset, length, remove ? True : False,
+                                  AnyPropertyType, &slice.type, &slice.format, &slice.count,
+                                  &slice.remaining, &slice.data) == Success;
     }
 
     // A refusal names no property: its time tells which request it answers. Some

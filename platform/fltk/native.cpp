@@ -69,6 +69,14 @@ struct BufferText {
     ~BufferText() { std::free(text); }
 };
 
+// Removes the selected text and puts the cursor where it began.
+void removeSelection(Fl_Text_Editor& edit) {
+    int start = 0, end = 0;
+    edit.buffer()->selection_position(&start, &end);
+    edit.buffer()->remove_selection();
+    edit.insert_position(start);
+}
+
 [[noreturn]] void raiseTransferFailure(Transfer outcome, unsigned long limit) {
     switch (outcome) {
         case Transfer::noAnswer:
@@ -439,10 +447,7 @@ int EditWidget::cutKey(int, Fl_Text_Editor* editor) {
     try {
         if (!edit->buffer()->selected()) return 1;
         copySelection(edit->handle_);
-        int start = 0, end = 0;
-        edit->buffer()->selection_position(&start, &end);
-        edit->buffer()->remove_selection();
-        edit->insert_position(start);
+        removeSelection(*edit);
         edit->show_insert_position();
     } catch (const IException&) {
         fl_beep();  // and the text stays
@@ -484,17 +489,17 @@ unsigned long formLengthOf(std::string_view bufferText) {
 
 }  // namespace
 
+// Counted in the buffer itself: no copy of a text that may be large.
 unsigned long formLength(Fl_Text_Buffer& buffer) {
-    BufferText all{buffer.text()};
-    return formLengthOf(std::string_view(all.text, static_cast<std::size_t>(buffer.length())));
+    return static_cast<unsigned long>(buffer.length() + buffer.count_lines(0, buffer.length()));
 }
 
 namespace {
 
 unsigned long selectedFormLength(Fl_Text_Buffer& buffer) {
-    if (!buffer.selected()) return 0;
-    BufferText selected{buffer.selection_text()};
-    return formLengthOf(selected.text);
+    int start = 0, end = 0;
+    if (!buffer.selection_position(&start, &end)) return 0;
+    return static_cast<unsigned long>(end - start + buffer.count_lines(start, end));
 }
 
 }  // namespace
@@ -519,12 +524,7 @@ void insertText(Native& area, std::string_view text, bool replaceSelection, std:
     if (formLength(buffer) - replaced + formLengthOf(converted) > area.limit)
         throw IAccessError(std::string(what) + " does not fit: a text area holds at most " +
                            std::to_string(area.limit) + " bytes");
-    if (replaced > 0) {
-        int start = 0, end = 0;
-        buffer.selection_position(&start, &end);
-        buffer.remove_selection();
-        edit.insert_position(start);
-    }
+    if (replaced > 0) removeSelection(edit);
     edit.insert(converted.c_str());
 }
 
