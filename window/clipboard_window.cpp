@@ -30,12 +30,6 @@ void transformOriginal(IMultiLineEdit& original, IMultiLineEdit& modified, Trans
     modified.insert(result);
 }
 
-// The longest text whose envelope fits into an area of `limit` bytes: the
-// envelope takes 16 bytes and 4 more for every 3 bytes of text.
-unsigned long longestEncryptableText(unsigned long limit) {
-    return limit < 16 ? 0 : (limit - 16) / 4 * 3;
-}
-
 void encryptOriginal(IMultiLineEdit& original, IMultiLineEdit& modified) {
     transformOriginal(
         original, modified,
@@ -48,7 +42,7 @@ void encryptOriginal(IMultiLineEdit& original, IMultiLineEdit& modified) {
                                    " bytes) does not fit: a text area holds at most " +
                                    std::to_string(modified.limit()) +
                                    " bytes, so the longest text that can be encrypted has " +
-                                   std::to_string(longestEncryptableText(modified.limit())) +
+                                   std::to_string(morvel::longestEnvelopedText(modified.limit())) +
                                    " bytes (a line end counts as two)");
             return envelope;
         });

@@ -105,6 +105,11 @@ std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
     return envelope;
 }
 
+std::size_t longestEnvelopedText(std::size_t envelopeSize) {
+    constexpr std::size_t overhead = bodyColumn - 1 + marker.size();
+    return envelopeSize < overhead ? 0 : (envelopeSize - overhead) / 4 * 3;
+}
+
 std::string decodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
                            std::string_view envelope) {
     const std::string_view stripped = text::strip(envelope, "#");

@@ -44,6 +44,10 @@ class EnvelopeBodyError : public std::runtime_error {
 std::string encodeEnvelope(MorvelCipher& cipher, const KeyMaterial& keys,
                            std::string_view plainText);
 
+// The longest text whose envelope takes at most `envelopeSize` bytes: the
+// markers and the count field take 16, and every 3 bytes of text 4 more.
+std::size_t longestEnvelopedText(std::size_t envelopeSize);
+
 // The text that `envelope` carries: exactly as many bytes as its count states,
 // blank-padded when the body ends after fewer whole groups. Carriage returns
 // and line feeds among the groups the count needs are skipped, so a

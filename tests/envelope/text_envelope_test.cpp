@@ -278,6 +278,18 @@ TEST_F(Envelope, TextAboveTheLimitIsRefused) {
     EXPECT_EQ(cipher_.position(), 5u);
 }
 
+// The longest text for an envelope size is one whose envelope fits that size,
+// while one byte more would not.
+TEST_F(Envelope, LongestEnvelopedTextFitsAndOneMoreByteDoesNot) {
+    EXPECT_EQ(longestEnvelopedText(0), 0u);
+    EXPECT_EQ(longestEnvelopedText(15), 0u);
+    for (const std::size_t size : {16u, 19u, 20u, 23u, 24u, 27u, 30000u, 30001u, 30003u}) {
+        const std::size_t longest = longestEnvelopedText(size);
+        EXPECT_LE(encodeEnvelope(cipher_, keys_, patternText(longest)).size(), size) << size;
+        EXPECT_GT(encodeEnvelope(cipher_, keys_, patternText(longest + 1)).size(), size) << size;
+    }
+}
+
 // Line breaks that a mail program puts into a long envelope, inside groups or
 // between them, are skipped: the text comes back exactly.
 TEST_F(Envelope, WrappedEnvelopesDecodeExactly) {
