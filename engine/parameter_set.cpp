@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <string_view>
 #include <utility>
 
+#include "shown_text.h"
 #include "text_space.h"
 
 namespace morvel {
@@ -277,16 +279,7 @@ std::string describe(const std::string& field, std::uint64_t value, const std::s
 // A word as a message shows it: at most 40 bytes, control bytes as \xNN.
 std::string shownWord(const std::string& word) {
     constexpr std::size_t shownLength = 40;
-    std::string text;
-    for (std::size_t i = 0; i < word.size() && i < shownLength; ++i) {
-        const auto c = static_cast<unsigned char>(word[i]);
-        if (c < 0x20 || c == 0x7F) {
-            constexpr char hex[] = "0123456789abcdef";
-            text += {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
+    std::string text = escapeControlBytes(std::string_view(word).substr(0, shownLength));
     if (word.size() > shownLength) text += "...";
     return text;
 }

@@ -4,28 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "shown_text.h"
+
 namespace morvel::report {
 
 namespace {
 
-// A message stays one line, and a file name cannot drive the terminal: control
-// bytes (a line feed or an escape in a name) show as \xNN.
-std::string oneLine(std::string_view message) {
-    constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (const char character : message) {
-        const auto c = static_cast<unsigned char>(character);
-        if (c < 0x20 || c == 0x7F) {
-            text += {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
-        } else {
-            text += character;
-        }
-    }
-    return text;
-}
-
 void writeLine(std::string_view program, std::string_view infix, std::string_view message) {
-    const std::string line = oneLine(message);
+    // A message stays one line, and a file name cannot drive the terminal.
+    const std::string line = escapeControlBytes(message);
     std::fprintf(stderr, "%.*s: %.*s%s\n", static_cast<int>(program.size()), program.data(),
                  static_cast<int>(infix.size()), infix.data(), line.c_str());
     std::fflush(stderr);
